@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/DBException.h"
+
+namespace corvane::db {
+
+enum class Dialect { SQLite, PostgreSQL, Other };
+
+// One ODBC connection (environment and connection handles). Opened once by
+// each program and handed to the recordsets it constructs; used from one
+// thread. Closing or destroying it with recordsets still open is an error of
+// the caller.
+class Database {
+ public:
+  Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Connects to data source `dataSource` with the connect string `connect`
+  // in the framework's form ("ODBC;", "ODBC;PWD=..."): the "ODBC;" prefix is
+  // dropped and ";DSN=<dataSource>" appended. A `dataSource` that itself
+  // holds '=' is taken as a complete connect string and appended as it is
+  // (for example "DRIVER={SQLite3};Database=/path/file"). Never prompts.
+  // Throws DBException when the driver manager or the driver refuses.
+  void Open(std::string_view dataSource, std::string_view connect = "ODBC;");
+  void Close();
+  bool IsOpen() const { return dbc_ != nullptr; }
+
+  // The connect string Open passes to the driver manager.
+  static std::string BuildConnectString(std::string_view dataSource, std::string_view connect);
+
+  Dialect GetDialect() const { return dialect_; }
+  // `identifier` enclosed in the driver's identifier quote character.
+  std::string Quote(std::string_view identifier) const;
+  // True when SQL_POS_OPERATIONS reports update, delete and add.
+  bool SupportsPositionedChanges() const { return positionedChanges_; }
+
+  // Runs `sql` directly; throws DBException on failure.
+  void ExecuteSQL(std::string_view sql);
+
+  // The key the database gave the last row inserted on this connection.
+  std::int32_t LastInsertedId();
+
+  // Autocommit is on except between BeginTrans and CommitTrans/Rollback.
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+
+  // Raw handles for the recordset layer.
+  void* EnvironmentHandle() const { return env_; }
+  void* ConnectionHandle() const { return dbc_; }
+
+ private:
+  void ReadDriverInfo();
+
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  Dialect dialect_ = Dialect::Other;
+  char quote_ = '"';
+  bool positionedChanges_ = false;
+  bool inTransaction_ = false;
+};
+
+// Begins a transaction on construction and rolls it back on destruction
+// unless Commit was called. Nested use on one connection is not supported.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+// Throws DBException with the diagnostics of `handle` when `rc` is a failure.
+void CheckODBC(short rc, short handleType, void* handle);
+
+}  // namespace corvane::db
+
+namespace corvane::db {
+
+// A data source for the SQLite workgroup file `path`, naming the driver
+// library by its path so that no driver list has to be set up.
+std::string SQLiteDataSource(std::string_view path);
+
+}  // namespace corvane::db

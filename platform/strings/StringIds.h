@@ -1,0 +1,70 @@
+#pragma once
+
+// Numbers of the texts in the string table (Strings.cpp). Numbers below 2000
+// are the product's historical resource numbers and never change; texts that
+// had none get numbers from the block of the subsystem that uses them:
+//   21xx workgroup database    22xx message store       31xx-35xx Internet mail
+//   41xx provider              51xx connection          61xx configuration
+//   71xx administrator         81xx setup               91xx database helper
+//   95xx the corvane command
+namespace corvane::strings {
+
+enum StringId : int {
+  // Historical numbers.
+  IDS_SETTINGS_CAPTION = 1024,
+  IDS_SAVE_STORAGE_FAILED = 1027,
+  IDS_LOAD_STORAGE_FAILED = 1028,
+  IDS_STORAGE_DEFAULT_EXT = 1029,
+  IDS_STORAGE_FILTER = 1030,
+  IDS_ATTACH_ERROR = 1062,
+  IDS_NEED_STORAGE_FILENAME = 1063,
+  IDS_NEED_HOST_ADDRESS = 1064,
+  IDS_WAIT_FOR_SESSIONS = 1069,
+  IDS_REGISTRY_MAKER = 1073,
+  IDS_NO_STORAGE_FILE = 1074,
+  IDS_OPTIONS_NEXT_LOGON = 1075,
+  IDS_DIALUP_ENUM_FAILED = 1077,
+  IDS_DIALUP_ENUM_NO_MEMORY = 1078,
+  IDS_DIALUP_CONNECT_FAILED = 1080,
+  IDS_DIALUP_PARAMS_FAILED = 1081,
+  IDS_DIALUP_CONNECTIONS_FAILED = 1082,
+  IDS_HANGUP_FAILED = 1083,
+  IDS_ASK_DISCONNECT = 1084,
+  IDS_ASK_DISCONNECT_SHUTDOWN = 1085,
+  IDS_MODEM_IN_USE = 1086,
+  IDS_CONNECTING_TO = 1087,
+  IDS_SAVE_PASSWORD_FAILED = 1088,
+  IDS_OPEN_DATASOURCE_FAILED = 1089,
+  IDS_SELECT_USER = 1090,
+  IDS_ENUM_DATASOURCES_FAILED = 1091,
+  IDS_NEED_DATASOURCE = 1092,
+  IDS_SEND_MESSAGE_FAILED = 1093,
+  IDS_RECEIVE_MESSAGE_FAILED = 1094,
+  IDS_ATTACHMENT_TOO_BIG = 1096,
+  IDS_LOAD_ATTACHMENT_FAILED = 1097,
+  IDS_ENTER_USER_PASSWORD = 1103,
+  IDS_WRONG_PASSWORD = 1106,
+  IDS_NO_USER_FOR_MACHINE = 1107,
+
+  // Workgroup database.
+  IDS_NO_WORKGROUP = 2101,
+  IDS_LOAD_WORKGROUP_FAILED = 2102,
+  IDS_LOAD_USERS_FAILED = 2103,
+  IDS_DATA_TRUNCATED = 2110,
+  IDS_ROW_FETCH_ERROR = 2111,
+  IDS_NOT_OPEN = 2112,
+
+  // Message store.
+  IDS_LOAD_SENT_FAILED = 2201,
+  IDS_LOAD_RECEIVED_MESSAGES_FAILED = 2202,
+  IDS_LOAD_RECEIVED_MESSAGE_FAILED = 2203,
+  IDS_DELETE_MESSAGE_FAILED = 2204,
+
+  // The corvane command.
+  IDS_CMD_DB_CREATED = 9501,
+  IDS_CMD_DB_CREATE_FAILED = 9502,
+  IDS_CMD_FILE_EXISTS = 9503,
+  IDS_CMD_FILE_MISSING = 9504,
+};
+
+}  // namespace corvane::strings

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The groups of the corvane command. Each takes the words after its group
+// name and returns the process exit code (0 success, 1 failure, 2 usage).
+namespace corvane::tools {
+
+using Arguments = std::vector<std::string>;
+
+int RunDbCommand(const Arguments& args);
+
+}  // namespace corvane::tools

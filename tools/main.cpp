@@ -1,0 +1,34 @@
+#include <cstdio>
+#include <string_view>
+
+#include "tools/Command.h"
+
+namespace {
+
+struct Group {
+  std::string_view name;
+  int (*run)(const corvane::tools::Arguments&);
+  std::string_view summary;
+};
+
+constexpr Group kGroups[] = {
+    {"db", corvane::tools::RunDbCommand, "create and inspect workgroup databases"},
+};
+
+int Usage() {
+  std::fputs("usage: corvane <group> <command> [arguments]\n\ngroups:\n", stderr);
+  for (const auto& g : kGroups)
+    std::fprintf(stderr, "  %-10.*s %.*s\n", int(g.name.size()), g.name.data(),
+                 int(g.summary.size()), g.summary.data());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string_view group = argv[1];
+  for (const auto& g : kGroups)
+    if (g.name == group) return g.run(corvane::tools::Arguments(argv + 2, argv + argc));
+  return Usage();
+}
