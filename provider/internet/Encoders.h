@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Byte-level codings between attachment data and mail-safe text.
+//
+// Encoders are step/finish objects so that a caller can feed data in pieces;
+// each has a worst-case output size beside it. Decoders write into a buffer
+// the caller provides, never past its capacity, and stop at the end of the
+// input whatever it holds. Every decoder's output is at most as long as its
+// input, so a buffer of the input's length is always enough.
+namespace corvane::internet {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Value of a hexadecimal digit 0-9, A-F or a-f; any other character is 0.
+int HexDigitValue(char c);
+
+// True for 0-9, A-F and a-f.
+bool IsHexDigit(char c);
+
+// Quoted-printable as the composer writes it: every byte is escaped as "="
+// and two upper-case hex digits, a soft line break "=\r\n" follows every
+// 23rd byte, and one more soft line break always ends the text. The output
+// therefore never holds a bare data character or a line that begins with
+// ".", and whatever follows it starts on a new line.
+class QuotedPrintableEncoder {
+ public:
+  static constexpr std::size_t kBytesPerLine = 23;
+
+  // Upper bound of the whole output (all steps plus Finish) for `inputSize`
+  // bytes of input.
+  static std::size_t MaxOutputSize(std::size_t inputSize);
+
+  void Step(std::span<const std::uint8_t> input, std::string& out);
+  void Finish(std::string& out);
+
+ private:
+  std::size_t lineBytes_ = 0;  // bytes escaped on the current line
+};
+
+std::string QuotedPrintableEncode(std::span<const std::uint8_t> data);
+
+// Quoted-printable reader (RFC 2045): "=" CR LF (or "=" at the very end) is a
+// soft line break; "=" and two hex digits of either case give one byte; an
+// "=" not followed by two hex digits is kept as it stands; a hard line break
+// is kept as CR LF, with the blanks and tabs that stand before it dropped;
+// every other byte is copied. State carries over between steps, so the text
+// may be split anywhere.
+class QuotedPrintableDecoder {
+ public:
+  // Decodes `input`, writing at most `capacity` bytes to `out`; returns the
+  // count written. Bytes beyond the capacity are dropped.
+  std::size_t Step(std::string_view input, std::uint8_t* out, std::size_t capacity);
+  // Writes what is still held back (an incomplete escape, trailing blanks);
+  // at most 2 + the number of blanks held, bounded by `capacity`.
+  std::size_t Finish(std::uint8_t* out, std::size_t capacity);
+
+ private:
+  std::size_t Put(std::uint8_t byte, std::uint8_t* out, std::size_t capacity, std::size_t& n);
+  std::size_t FlushBlanks(std::uint8_t* out, std::size_t capacity, std::size_t& n);
+
+  enum class State { Text, Equals, EqualsHex, EqualsCr, Cr };
+  State state_ = State::Text;
+  char held_ = 0;                // first hex digit after "="
+  std::string blanks_;           // blanks and tabs that may end a line
+};
+
+Bytes QuotedPrintableDecode(std::string_view text);
+
+// Base64 reader (RFC 2045): the standard alphabet; line breaks and other
+// characters outside it are skipped; decoding stops at the first "=", and a
+// final group of two or three characters yields one or two bytes.
+class Base64Decoder {
+ public:
+  std::size_t Step(std::string_view input, std::uint8_t* out, std::size_t capacity);
+  // Writes the bytes of an incomplete final group.
+  std::size_t Finish(std::uint8_t* out, std::size_t capacity);
+
+ private:
+  std::uint32_t bits_ = 0;
+  int count_ = 0;     // characters in the current group
+  bool done_ = false;  // padding seen
+};
+
+Bytes Base64Decode(std::string_view text);
+
+// Base64 writer, 76 characters a line, lines ended by CR LF; used where a
+// header word or a test needs it.
+std::string Base64Encode(std::span<const std::uint8_t> data, bool lineBreaks = true);
+
+// Uuencode. The character set maps 0 to the backquote and 1-63 to the codes
+// 33-95; a blank is never written.
+char UuencodeChar(unsigned sixBits);
+
+// One attachment as a uuencode block:
+//   "begin 600 NAME\r\n", lines of up to 45 bytes joined by CR LF, then
+//   "\r\n`\r\nend\r\n".
+class UuencodeEncoder {
+ public:
+  static constexpr std::size_t kBytesPerLine = 45;
+
+  static std::size_t MaxOutputSize(std::size_t inputSize, std::size_t nameSize);
+
+  explicit UuencodeEncoder(std::string_view name);
+  void Step(std::span<const std::uint8_t> input, std::string& out);
+  void Finish(std::string& out);
+
+ private:
+  void WriteLine(const std::uint8_t* bytes, std::size_t count, std::string& out);
+
+  std::string name_;
+  bool started_ = false;
+  bool anyLine_ = false;
+  std::uint8_t pending_[kBytesPerLine];
+  std::size_t pendingSize_ = 0;
+};
+
+std::string UuencodeBlock(std::span<const std::uint8_t> data, std::string_view name);
+
+// Uudecode of one block, given the text from its "begin" line on.
+struct UudecodedBlock {
+  std::string name;
+  Bytes data;
+  // Offset in the text just behind the block: behind its "end" line, or the
+  // end of the text when the block never ends.
+  std::size_t end = 0;
+  bool complete = false;  // the backquote (or empty-count) line was found
+};
+
+// Reads the begin line's name (the text behind "begin MODE " up to the line
+// end), then data lines: the first character gives the byte count, groups of
+// four characters give three bytes. Only the characters present on a line
+// are decoded, so the output never exceeds three quarters of the input. A
+// line whose count is 0 ends the data; decoding also stops at the end of the
+// text.
+UudecodedBlock UudecodeBlock(std::string_view text);
+
+}  // namespace corvane::internet
