@@ -369,6 +369,9 @@ void FixedRecordset::Open(OpenType) {
   std::string sql = "SELECT " + d.QuotedColumnList(true, true) + " FROM " + db.Quote(d.table);
   for (std::size_t i = 0; i < d.filter.size(); ++i)
     sql += (i == 0 ? " WHERE " : " AND ") + db.Quote(d.filter[i].first) + " = ?";
+  // Callers rely on rows coming in key order; a server that rewrites updated
+  // rows elsewhere in the table does not keep that order by itself.
+  sql += " ORDER BY " + db.Quote(d.columns.front().name);
 
   d.cursor = std::make_unique<Statement>(static_cast<SQLHDBC>(db.ConnectionHandle()));
   d.Prepare(*d.cursor, sql);

@@ -34,7 +34,7 @@ class FieldExchange {
 };
 
 // A recordset over one table: open a SELECT of the bound columns (with the
-// filter as WHERE clause, no ORDER BY), walk it forwards, and change the
+// filter as WHERE clause, in key order), walk it forwards, and change the
 // current row. Every ODBC failure is raised as DBException.
 //
 // The first bound column must be the key "ID". Added rows get their key from

@@ -17,6 +17,7 @@ struct SubstituteCase {
   const char* text;
   const char* arg;
   const char* expected;
+  friend void PrintTo(const SubstituteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SubstituteTest : public testing::TestWithParam<SubstituteCase> {};
