@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# corvane db: creating and showing workgroup databases, and the messages and
+# exit codes for bad input.
+set -u
+corvane=${1:?usage: db_command_test.sh CORVANE}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+
+# expect NAME EXIT_CODE PATTERN -- command...: runs the command, checks its
+# exit code and that its output (stdout and stderr) matches PATTERN.
+expect() {
+  local name=$1 code=$2 pattern=$3
+  shift 4
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  if [ "$rc" -ne "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
+    echo "FAIL $name: exit $rc (wanted $code), output:"
+    sed 's/^/    /' <<<"$out"
+    failures=$((failures + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+db=$work/workgroup.db
+expect create 0 "^Created an empty workgroup database in $db\.\$" -- "$corvane" db init --sqlite "$db"
+expect create_again_refused 1 "^corvane: The file $db exists already\.\$" -- "$corvane" db init --sqlite "$db"
+expect empty_workgroup 1 "Workgroup does not exist! Get the system administrator to make one\." -- \
+  "$corvane" db show --sqlite "$db"
+expect missing_file 1 "^corvane: The file $work/none.db does not exist\.\$" -- \
+  "$corvane" db show --sqlite "$work/none.db"
+expect missing_dsn 1 "^corvane: Failed to open data source 'NoSuchDataSource'! IM002" -- \
+  "$corvane" db show NoSuchDataSource
+printf 'plain text, not a database file at all; long enough to fill a header page\n%.0s' {1..20} >"$work/text.db"
+expect not_a_database 1 "Failed to load workgroup from database!" -- "$corvane" db show --sqlite "$work/text.db"
+expect init_over_text_refused 1 "exists already" -- "$corvane" db init --sqlite "$work/text.db"
+: >"$work/blank.db"
+expect no_tables 1 "Failed to load workgroup from database!" -- "$corvane" db show --sqlite "$work/blank.db"
+expect usage 2 "usage: corvane db init" -- "$corvane" db frobnicate
+expect usage_group 2 "usage: corvane <group>" -- "$corvane" nonsense
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
