@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -24,12 +25,17 @@ class Archive;
 // One address of a message.
 class Recipient {
  public:
+  static constexpr std::string_view kClassName = "Recipient";
+
   explicit Recipient(std::int32_t type = RecipientUnspecified) : type(type) {}
 
   // True when the address is a workgroup member's: it ends, ignoring case,
-  // in "@" followed by the current workgroup's address.
+  // in "@" followed by the current workgroup's address. Without a current
+  // workgroup nothing is local.
   bool IsLocal() const;
 
+  // Stores or loads according to the archive's direction; loading raises
+  // ArchiveException on damaged input.
   void Serialize(Archive& ar);
 
   std::string name;
@@ -41,12 +47,15 @@ class Recipient {
 // refers to a file on disk by `fileName`.
 class Attachment {
  public:
+  static constexpr std::string_view kClassName = "Attachment";
+
   Attachment() = default;
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;
 
   // The last component of `fileName` made absolute; empty when the path
-  // cannot be resolved.
+  // cannot be resolved. Both "/" and "\\" separate components, since names
+  // from Windows senders carry backslashes.
   std::string GetBaseName() const;
 
   void Serialize(Archive& ar);
@@ -57,10 +66,14 @@ class Attachment {
   std::uint32_t size = 0;
 };
 
-// One mail item. Owns its recipients and attachments.
+// One mail item. Owns its recipients and attachments; destroying it
+// destroys the recipients, then the attachments.
 class Message {
  public:
+  static constexpr std::string_view kClassName = "Message";
+
   Message() = default;
+  ~Message();
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
@@ -77,5 +90,10 @@ class Message {
 
 // A queue of messages (the outgoing and incoming queues); owns its messages.
 using MessageList = std::list<std::unique_ptr<Message>>;
+
+// Stores `list` into `ar`, or appends the messages read from `ar` to it.
+// A damaged archive raises ArchiveException; the messages read completely
+// before the damage stay in `list`.
+void SerializeMessageList(Archive& ar, MessageList& list);
 
 }  // namespace corvane
