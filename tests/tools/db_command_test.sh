@@ -39,6 +39,18 @@ expect not_a_database 1 "Failed to load workgroup from database!" -- "$corvane" 
 expect init_over_text_refused 1 "exists already" -- "$corvane" db init --sqlite "$work/text.db"
 : >"$work/blank.db"
 expect no_tables 1 "Failed to load workgroup from database!" -- "$corvane" db show --sqlite "$work/blank.db"
+# The tables in a PostgreSQL database named by a connect string.
+if [ -n "${CORVANE_TEST_PG:-}" ] && [ -s "$CORVANE_TEST_PG" ]; then
+  pg=$(cat "$CORVANE_TEST_PG")
+  expect pg_create 0 "^Created an empty workgroup database" -- "$corvane" db init "$pg"
+  expect pg_empty_workgroup 1 "Workgroup does not exist!" -- "$corvane" db show "$pg"
+  expect pg_create_again_fails 1 "Failed to create the workgroup database in .*already exists" -- \
+    "$corvane" db init "$pg"
+else
+  echo "FAIL: no PostgreSQL test cluster"
+  failures=$((failures + 1))
+fi
+
 expect usage 2 "usage: corvane db init" -- "$corvane" db frobnicate
 expect usage_group 2 "usage: corvane <group>" -- "$corvane" nonsense
 
