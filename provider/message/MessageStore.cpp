@@ -1,0 +1,421 @@
+#include "provider/message/MessageStore.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/Recordsets.h"
+#include "db/Workgroup.h"
+#include "platform/strings/StringIds.h"
+#include "platform/ui/MessageBox.h"
+
+namespace corvane {
+namespace {
+
+// Deletes of many rows name at most this many keys in one statement.
+constexpr std::size_t kKeysPerDelete = 500;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// `text` cut to the width of a text column, on a character boundary. A
+// longer text would make its row unreadable.
+std::string FitText(std::string_view text) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == db::kMaxTextChars)
+      return std::string(text.substr(0, i));
+  return std::string(text);
+}
+
+// Removes the rows of `table` whose `column` holds one of `keys`.
+void DeleteRows(db::Database& db, const char* table, const char* column,
+                const std::vector<std::int32_t>& keys) {
+  for (std::size_t first = 0; first < keys.size(); first += kKeysPerDelete) {
+    std::string sql = "DELETE FROM " + db.Quote(table) + " WHERE " + db.Quote(column) + " IN (";
+    const std::size_t last = std::min(keys.size(), first + kKeysPerDelete);
+    for (std::size_t i = first; i < last; ++i) {
+      if (i != first) sql += ',';
+      sql += std::to_string(keys[i]);
+    }
+    sql += ')';
+    db.ExecuteSQL(sql);
+  }
+}
+
+// Deletes messages and everything that names them, in one transaction.
+void DeleteMessages(db::Database& db, const char* messages, const char* recipients,
+                    const char* attachments, const std::vector<std::int32_t>& ids) {
+  db::Transaction transaction(db);
+  DeleteRows(db, recipients, "Message", ids);
+  DeleteRows(db, attachments, "Message", ids);
+  DeleteRows(db, messages, "ID", ids);
+  transaction.Commit();
+}
+
+std::unique_ptr<Recipient> MakeRecipient(const db::RecipientRecordset& rs) {
+  auto recipient = std::make_unique<Recipient>(rs.m_Type);
+  recipient->name = rs.m_Name;
+  recipient->address = rs.m_Address;
+  return recipient;
+}
+
+// The attachment of the current row, or null (after telling the user) when
+// its data cannot be held.
+std::unique_ptr<Attachment> MakeAttachment(db::AttachmentRecordset& rs) {
+  auto attachment = std::make_unique<Attachment>();
+  attachment->fileName = rs.m_Filename;
+  attachment->displayName = rs.m_DisplayName;
+  const std::size_t size = rs.m_Data.size();
+  if (size != 0) {
+    try {
+      if (size > UINT32_MAX) throw std::bad_alloc();
+      attachment->data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+      ui::ShowMessage(strings::IDS_LOAD_ATTACHMENT_FAILED, attachment->displayName);
+      return nullptr;
+    }
+    std::copy(rs.m_Data.begin(), rs.m_Data.end(), attachment->data.get());
+    attachment->size = static_cast<std::uint32_t>(size);
+  }
+  return attachment;
+}
+
+// A row read from a recipient or attachment table, kept until the rows of
+// a scan are put in key order.
+template <class T>
+struct Row {
+  std::int32_t id;
+  std::int32_t message;
+  std::unique_ptr<T> item;  // null: the row could not be loaded
+};
+
+template <class T>
+void SortByKey(std::vector<Row<T>>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const Row<T>& a, const Row<T>& b) { return a.id < b.id; });
+}
+
+// The rows of a recipient table (those of `message` when it is not 0), in
+// key order.
+std::vector<Row<Recipient>> ReadRecipients(db::Database& db, const char* table,
+                                           std::int32_t message) {
+  std::vector<Row<Recipient>> rows;
+  db::RecipientRecordset rs(db);
+  rs.m_TableName = table;
+  if (message != 0) rs.AddFilter("Message", message);
+  rs.Open(db::OpenType::Dynaset);
+  for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext()) {
+    rows.push_back({rs.m_ID, rs.m_Message, MakeRecipient(rs)});
+  }
+  SortByKey(rows);
+  return rows;
+}
+
+// The same for an attachment table; a row whose data could not be held
+// comes back with a null item.
+std::vector<Row<Attachment>> ReadAttachments(db::Database& db, const char* table,
+                                             std::int32_t message) {
+  std::vector<Row<Attachment>> rows;
+  db::AttachmentRecordset rs(db);
+  rs.m_TableName = table;
+  if (message != 0) rs.AddFilter("Message", message);
+  rs.Open(db::OpenType::Dynaset);
+  for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext())
+    rows.push_back({rs.m_ID, rs.m_Message, MakeAttachment(rs)});
+  SortByKey(rows);
+  return rows;
+}
+
+// Writes the message row and returns its key, or 0 when the row was refused.
+template <class Recordset>
+std::int32_t WriteMessageRow(db::Database& db, const Message& message, std::string_view from) {
+  Recordset rs(db);
+  rs.AddNew();
+  rs.m_SendTime = message.date;
+  rs.m_From = FitText(from);
+  rs.m_Subject = FitText(message.subject);
+  rs.m_Body = FitText(message.body);
+  return rs.Update() ? rs.m_ID : 0;
+}
+
+// A message with its recipient and attachment rows, in one transaction.
+template <class Recordset>
+bool WriteMessage(db::Database& db, const Message& message, std::string_view from,
+                  const char* recipients, const char* attachments, std::string_view owner) {
+  try {
+    db::Transaction transaction(db);
+    const std::int32_t id = WriteMessageRow<Recordset>(db, message, from);
+    if (id == 0) return false;
+    bool ok = MessageStore::SaveRecipients(db, message.recipients, recipients, id, owner);
+    ok = MessageStore::SaveAttachments(db, message.attachments, attachments, id) && ok;
+    if (!ok) return false;
+    transaction.Commit();
+    return true;
+  } catch (const db::DBException&) {
+    return false;
+  }
+}
+
+std::unique_ptr<Message> MakeMessage(const db::MessageRecordset& rs) {
+  auto message = std::make_unique<Message>();
+  message->id = rs.m_ID;
+  message->date = rs.m_SendTime;
+  message->subject = rs.m_Subject;
+  message->body = rs.m_Body;
+  return message;
+}
+
+}  // namespace
+
+bool MessageStore::SaveRecipients(db::Database& db,
+                                  const std::list<std::unique_ptr<Recipient>>& list,
+                                  const char* table, std::int32_t messageId,
+                                  std::string_view owner) {
+  bool ok = true;
+  db::RecipientRecordset rs(db);
+  rs.m_TableName = table;
+  for (const auto& recipient : list) {
+    rs.AddNew();
+    rs.m_Name = FitText(recipient->name);
+    rs.m_Address = FitText(recipient->address);
+    rs.m_Type = recipient->type;
+    rs.m_Message = messageId;
+    rs.m_Read = !recipient->IsLocal() || (!owner.empty() && recipient->address == owner);
+    if (!rs.Update()) ok = false;
+  }
+  return ok;
+}
+
+bool MessageStore::SaveAttachments(db::Database& db,
+                                   const std::list<std::unique_ptr<Attachment>>& list,
+                                   const char* table, std::int32_t messageId) {
+  bool ok = true;
+  db::AttachmentRecordset rs(db);
+  rs.m_TableName = table;
+  for (const auto& attachment : list) {
+    if (attachment->size != 0 && !attachment->data) {
+      ok = false;
+      continue;
+    }
+    rs.AddNew();
+    rs.m_Message = messageId;
+    rs.m_Filename = FitText(attachment->fileName);
+    rs.m_DisplayName = FitText(attachment->displayName);
+    rs.m_Data.assign(attachment->data.get(), attachment->data.get() + attachment->size);
+    if (!rs.Update()) ok = false;
+  }
+  return ok;
+}
+
+// Rows are deleted after the scan, so that no row is deleted under an open
+// cursor.
+void MessageStore::LoadRecipients(db::Database& db, std::list<std::unique_ptr<Recipient>>& list,
+                                  const char* table, std::int32_t messageId, bool deleteRows) {
+  std::vector<std::int32_t> loaded;
+  for (auto& row : ReadRecipients(db, table, messageId)) {
+    loaded.push_back(row.id);
+    list.push_back(std::move(row.item));
+  }
+  if (deleteRows) DeleteRows(db, table, "ID", loaded);
+}
+
+void MessageStore::LoadAttachments(db::Database& db, std::list<std::unique_ptr<Attachment>>& list,
+                                   const char* table, std::int32_t messageId, bool deleteRows) {
+  std::vector<std::int32_t> loaded;
+  for (auto& row : ReadAttachments(db, table, messageId)) {
+    if (!row.item) continue;  // reported; its row stays
+    loaded.push_back(row.id);
+    list.push_back(std::move(row.item));
+  }
+  if (deleteRows) DeleteRows(db, table, "ID", loaded);
+}
+
+bool MessageStore::QueueOutgoing(db::Database& db, std::unique_ptr<Message>& message) {
+  if (!WriteMessage<db::TXMessageRecordset>(db, *message, message->sender.address,
+                                            db::kSentRecipients, db::kSentAttachments, {})) {
+    ui::ShowMessage(strings::IDS_SEND_MESSAGE_FAILED, message->subject);
+    return false;
+  }
+  message.reset();
+  return true;
+}
+
+bool MessageStore::TakeSentMessages(db::Database& db, MessageList& list) {
+  // Three scans, one per table, joined here: a message row is visible only
+  // together with its recipient and attachment rows (one transaction), and
+  // rows of messages queued after the first scan are ignored.
+  std::map<std::int32_t, std::unique_ptr<Message>> found;
+  try {
+    {
+      db::TXMessageRecordset rs(db);
+      rs.Open(db::OpenType::Dynaset);
+      for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext()) {
+        if (taken_.contains(rs.m_ID)) continue;
+        auto message = MakeMessage(rs);
+        message->sender.address = rs.m_From;
+        found.emplace(message->id, std::move(message));
+      }
+    }
+    if (found.empty()) return false;
+    for (auto& row : ReadRecipients(db, db::kSentRecipients, 0)) {
+      auto at = found.find(row.message);
+      if (at != found.end()) at->second->recipients.push_back(std::move(row.item));
+    }
+    for (auto& row : ReadAttachments(db, db::kSentAttachments, 0)) {
+      auto at = found.find(row.message);
+      if (at == found.end()) continue;
+      if (row.item)
+        at->second->attachments.push_back(std::move(row.item));
+      else
+        found.erase(at);  // incomplete: stays queued for the next take
+    }
+  } catch (const db::DBException&) {
+    ui::ShowMessage(strings::IDS_LOAD_SENT_FAILED);
+    return false;
+  }
+  for (auto& [id, message] : found) {
+    taken_.insert(id);
+    list.push_back(std::move(message));
+  }
+  return !found.empty();
+}
+
+bool MessageStore::ConfirmTaken(db::Database& db) {
+  if (taken_.empty()) return true;
+  try {
+    DeleteMessages(db, "SentMessages", db::kSentRecipients, db::kSentAttachments,
+                   std::vector<std::int32_t>(taken_.begin(), taken_.end()));
+  } catch (const db::DBException&) {
+    ui::ShowMessage(strings::IDS_DELETE_MESSAGE_FAILED);
+    return false;
+  }
+  taken_.clear();
+  return true;
+}
+
+bool MessageStore::StoreReceived(db::Database& db, const Message& message, std::string_view owner) {
+  if (!WriteMessage<db::RXMessageRecordset>(db, message, message.sender.name,
+                                            db::kReceivedRecipients, db::kReceivedAttachments,
+                                            owner)) {
+    ui::ShowMessage(strings::IDS_RECEIVE_MESSAGE_FAILED, message.subject);
+    return false;
+  }
+  return true;
+}
+
+void MessageStore::DistributeIncoming(db::Database& db, MessageList& incoming,
+                                      const db::User& user) {
+  const std::string own = db::GetMailAddress(user);
+  for (auto it = incoming.begin(); it != incoming.end();) {
+    bool mine = false;
+    bool others = false;
+    for (const auto& recipient : (*it)->recipients) {
+      if (!recipient->IsLocal()) continue;
+      if (EqualsNoCase(recipient->address, own))
+        mine = true;
+      else
+        others = true;
+    }
+    if (others && StoreReceived(db, **it, own) && !mine)
+      it = incoming.erase(it);
+    else
+      ++it;
+  }
+}
+
+bool MessageStore::CollectReceived(db::Database& db, const db::User& user) {
+  const std::string own = db::GetMailAddress(user);
+  bool ok = true;
+  try {
+    // The unread rows for this user, read first so that no cursor is open
+    // while messages are loaded and rows marked.
+    std::vector<std::pair<std::int32_t, std::int32_t>> unread;  // row, message
+    {
+      db::RecipientRecordset rs(db);
+      rs.m_TableName = db::kReceivedRecipients;
+      rs.Open(db::OpenType::Dynaset);
+      for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext())
+        if (!rs.m_Read && EqualsNoCase(rs.m_Address, own)) unread.emplace_back(rs.m_ID, rs.m_Message);
+    }
+    std::sort(unread.begin(), unread.end());
+    for (const auto& [row, message] : unread) {
+      if (!LoadReceivedMessage(db, message)) continue;
+      db::RecipientRecordset rs(db);
+      rs.m_TableName = db::kReceivedRecipients;
+      rs.AddFilter("ID", row);
+      rs.Open(db::OpenType::Dynaset);
+      if (rs.IsEOF()) continue;
+      rs.Edit();
+      rs.m_Read = true;
+      rs.Update();
+    }
+  } catch (const db::DBException&) {
+    ui::ShowMessage(strings::IDS_LOAD_RECEIVED_MESSAGES_FAILED);
+    ok = false;
+  }
+  return PurgeDelivered(db) && ok;
+}
+
+bool MessageStore::LoadReceivedMessage(db::Database& db, std::int32_t id) {
+  try {
+    db::RXMessageRecordset rs(db);
+    rs.AddFilter("ID", id);
+    rs.Open(db::OpenType::Dynaset);
+    if (rs.IsEOF()) return false;
+    auto message = MakeMessage(rs);
+    message->sender.name = rs.m_From;
+    rs.Close();
+    LoadRecipients(db, message->recipients, db::kReceivedRecipients, id, false);
+    LoadAttachments(db, message->attachments, db::kReceivedAttachments, id, false);
+    received_.push_back(std::move(message));
+    return true;
+  } catch (const db::DBException&) {
+    ui::ShowMessage(strings::IDS_LOAD_RECEIVED_MESSAGE_FAILED);
+    return false;
+  }
+}
+
+bool MessageStore::PurgeDelivered(db::Database& db) {
+  std::map<std::int32_t, bool> allRead;  // message -> every row read so far
+  try {
+    db::RecipientRecordset rs(db);
+    rs.m_TableName = db::kReceivedRecipients;
+    rs.Open(db::OpenType::Dynaset);
+    for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext()) {
+      auto [at, first] = allRead.try_emplace(rs.m_Message, rs.m_Read);
+      if (!first && !rs.m_Read) at->second = false;
+    }
+  } catch (const db::DBException&) {
+    ui::ShowMessage(strings::IDS_LOAD_RECEIVED_MESSAGES_FAILED);
+    return false;
+  }
+  bool ok = true;
+  for (const auto& [id, read] : allRead)
+    if (read && !DeleteReceivedMessage(db, id)) ok = false;
+  return ok;
+}
+
+bool MessageStore::DeleteReceivedMessage(db::Database& db, std::int32_t id) {
+  try {
+    DeleteMessages(db, "ReceivedMessages", db::kReceivedRecipients, db::kReceivedAttachments, {id});
+    return true;
+  } catch (const db::DBException&) {
+    ui::ShowMessage(strings::IDS_DELETE_MESSAGE_FAILED);
+    return false;
+  }
+}
+
+std::unique_ptr<Message> MessageStore::PopReceived() {
+  if (received_.empty()) return nullptr;
+  auto message = std::move(received_.front());
+  received_.pop_front();
+  return message;
+}
+
+}  // namespace corvane
