@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,9 +92,25 @@ class ContentCoder {
 };
 
 // The content of an attachment: its data when it holds some, otherwise the
-// whole file named by its absolute `fileName`. Empty optional when the file
-// cannot be read; an attachment without data whose name is not an absolute
-// path is an empty file, not a reference into the working folder.
-std::optional<std::string> AttachmentContent(const Attachment& attachment);
+// whole file named by its `fileName`. An attachment without data whose name
+// is not an absolute path is an empty file, never a name looked up in the
+// working folder. Empty optional when the file cannot be read.
+class AttachmentContent {
+ public:
+  static std::optional<AttachmentContent> Of(const Attachment& attachment);
+
+  AttachmentContent(AttachmentContent&&) = default;
+  AttachmentContent& operator=(AttachmentContent&&) = default;
+  AttachmentContent(const AttachmentContent&) = delete;
+  AttachmentContent& operator=(const AttachmentContent&) = delete;
+
+  std::span<const std::uint8_t> Bytes() const { return view_; }
+
+ private:
+  AttachmentContent() = default;
+
+  std::vector<std::uint8_t> fileData_;  // the file's bytes, when read from disk
+  std::span<const std::uint8_t> view_;
+};
 
 }  // namespace corvane::internet

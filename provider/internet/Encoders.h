@@ -46,29 +46,25 @@ class QuotedPrintableEncoder {
 
 std::string QuotedPrintableEncode(std::span<const std::uint8_t> data);
 
-// Quoted-printable reader (RFC 2045): "=" CR LF (or "=" at the very end) is a
-// soft line break; "=" and two hex digits of either case give one byte; an
-// "=" not followed by two hex digits is kept as it stands; a hard line break
-// is kept as CR LF, with the blanks and tabs that stand before it dropped;
-// every other byte is copied. State carries over between steps, so the text
-// may be split anywhere.
+// Quoted-printable reader (RFC 2045): "=" CR LF, "=" LF and "=" at the very
+// end are soft line breaks; "=" and two hex digits of either case give one
+// byte; an "=" not followed by two hex digits is kept as it stands; hard line
+// breaks and every other byte are copied. State carries over between steps,
+// so the text may be split anywhere.
 class QuotedPrintableDecoder {
  public:
   // Decodes `input`, writing at most `capacity` bytes to `out`; returns the
   // count written. Bytes beyond the capacity are dropped.
   std::size_t Step(std::string_view input, std::uint8_t* out, std::size_t capacity);
-  // Writes what is still held back (an incomplete escape, trailing blanks);
-  // at most 2 + the number of blanks held, bounded by `capacity`.
+  // Writes an escape left incomplete at the end (at most 2 bytes).
   std::size_t Finish(std::uint8_t* out, std::size_t capacity);
 
  private:
-  std::size_t Put(std::uint8_t byte, std::uint8_t* out, std::size_t capacity, std::size_t& n);
-  std::size_t FlushBlanks(std::uint8_t* out, std::size_t capacity, std::size_t& n);
+  static void Put(std::uint8_t byte, std::uint8_t* out, std::size_t capacity, std::size_t& n);
 
-  enum class State { Text, Equals, EqualsHex, EqualsCr, Cr };
+  enum class State { Text, Equals, EqualsHex, EqualsCr };
   State state_ = State::Text;
-  char held_ = 0;                // first hex digit after "="
-  std::string blanks_;           // blanks and tabs that may end a line
+  char held_ = 0;  // first hex digit after "="
 };
 
 Bytes QuotedPrintableDecode(std::string_view text);

@@ -71,6 +71,8 @@ SplitAddressResult SplitAddress(std::string_view s);
 struct MailAddress {
   std::string name;     // display name, unquoted and decoded to UTF-8; may be empty
   std::string address;  // the plain address, without white space or brackets
+
+  friend bool operator==(const MailAddress&, const MailAddress&) = default;
 };
 
 // Reads an address list such as a To field: entries are cut at commas outside
