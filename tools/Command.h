@@ -10,5 +10,6 @@ namespace corvane::tools {
 using Arguments = std::vector<std::string>;
 
 int RunDbCommand(const Arguments& args);
+int RunMimeCommand(const Arguments& args);
 
 }  // namespace corvane::tools

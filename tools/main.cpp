@@ -13,6 +13,7 @@ struct Group {
 
 constexpr Group kGroups[] = {
     {"db", corvane::tools::RunDbCommand, "create and inspect workgroup databases"},
+    {"mime", corvane::tools::RunMimeCommand, "read and write Internet message text"},
 };
 
 int Usage() {

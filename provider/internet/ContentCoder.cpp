@@ -8,6 +8,7 @@ namespace corvane::internet {
 std::string_view WarningName(ReadWarningKind kind) {
   switch (kind) {
     case ReadWarningKind::NoBoundary: return "no-boundary";
+    case ReadWarningKind::BoundaryNotFound: return "boundary-not-found";
     case ReadWarningKind::MissingCloseDelimiter: return "missing-close-delimiter";
     case ReadWarningKind::DepthLimit: return "depth-limit";
     case ReadWarningKind::PartLimit: return "part-limit";

@@ -19,9 +19,9 @@ namespace corvane::internet {
 
 using AttachmentList = std::list<std::unique_ptr<Attachment>>;
 
-// Bounds on what one received text may make the reader do. Input beyond a
-// bound is not lost silently: the reader notes a warning and carries the
-// rest along as plain data where it can.
+// Bounds on what one received text may make the reader do. Reaching a bound
+// is never silent: the reader notes a warning, and the kind of warning says
+// what became of the input beyond it.
 struct ReadLimits {
   std::size_t maxDepth = 16;       // multiparts inside multiparts
   std::size_t maxParts = 10000;    // MIME parts and uuencode blocks of one text
@@ -32,6 +32,7 @@ struct ReadLimits {
 // byte position in the text given to the coder that noticed it.
 enum class ReadWarningKind {
   NoBoundary,           // a multipart without a boundary parameter: read as one part
+  BoundaryNotFound,     // a multipart whose boundary never occurs: read as one part
   MissingCloseDelimiter,  // a multipart that is not closed: its last part runs to the end
   DepthLimit,           // multiparts nested deeper than maxDepth: the inner one is one part
   PartLimit,            // more than maxParts parts: the rest of the multipart is dropped

@@ -40,11 +40,37 @@ std::string_view FieldName(std::string_view line, std::size_t& colon) {
 // lines are folded into the last field, which keeps memory to the text's size.
 constexpr std::size_t kMaxFields = 10000;
 
+// "name=value" at the start of a line: a parameter line that older texts of
+// ours wrote under a field without indenting it.
+bool IsParameterLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '-' ||
+                             line[i] == '_' || line[i] == '.' || line[i] == '*'))
+    ++i;
+  return i > 0 && i < line.size() && line[i] == '=';
+}
+
 bool IsPreambleLine(std::string_view line) {
   return line.starts_with("+OK") || line.starts_with("-ERR") || line.starts_with("From ");
 }
 
 }  // namespace
+
+bool HasBareLineFeed(std::string_view text) {
+  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+    if (i == 0 || text[i - 1] != '\r') return true;
+  return false;
+}
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -111,6 +137,11 @@ HeaderFields::HeaderFields(std::string_view text, bool skipPreamble) {
       }
       bodyStart_ = pos;
       return;
+    } else if (!IsBlank(line.text[0]) && !IsParameterLine(line.text)) {
+      // A line that is neither a field nor a continuation: the empty line
+      // is missing and the body starts here.
+      bodyStart_ = pos;
+      return;
     }
     current->value = text.substr(valueStart, pos + line.text.size() - valueStart);
     pos = line.next;
@@ -122,6 +153,16 @@ const HeaderFields::Field* HeaderFields::Find(std::string_view name) const {
   for (const Field& field : fields_)
     if (EqualsIgnoreCase(field.name, name)) return &field;
   return nullptr;
+}
+
+std::string HeaderFields::AllValues(std::string_view name) const {
+  std::string joined;
+  for (const Field& field : fields_) {
+    if (!EqualsIgnoreCase(field.name, name)) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += Unfold(field.value);
+  }
+  return joined;
 }
 
 std::string HeaderFields::Value(std::string_view name) const {

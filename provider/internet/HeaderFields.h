@@ -11,12 +11,13 @@ namespace corvane::internet {
 // the text (which must outlive the object).
 //
 // The header runs to the first empty line. A line beginning with a blank or
-// a tab continues the field before it; so does any other line that is not a
-// "name: value" field, which keeps the name lines of older texts of ours
-// ("boundary=..." under a Content-Type line) with their field. When the
-// first line is not a field at all, there is no header and the body starts
-// at the first character; when no empty line follows the fields, the body is
-// empty. Line ends may be CR LF or a bare LF.
+// a tab continues the field before it; so does a "name=value" line, which
+// keeps the parameter lines of older texts of ours ("boundary=..." under a
+// Content-Type line) with their field. Any other line that is not a
+// "name: value" field ends the header and starts the body (a sender forgot
+// the empty line). When the first line is not a field at all, there is no
+// header; when no empty line follows the fields, the body is empty. Line
+// ends may be CR LF or a bare LF.
 class HeaderFields {
  public:
   struct Field {
@@ -35,6 +36,10 @@ class HeaderFields {
   // removed; empty when there is none.
   std::string Value(std::string_view name) const;
 
+  // The unfolded values of every field named `name`, joined by ", "; for
+  // address fields that a sender wrote more than once.
+  std::string AllValues(std::string_view name) const;
+
   const std::vector<Field>& Fields() const { return fields_; }
 
   // Offset of the header block's first field line and of the body.
@@ -51,6 +56,12 @@ class HeaderFields {
 // at both ends dropped. A continuation line that does not begin with white
 // space is joined with a blank.
 std::string Unfold(std::string_view raw);
+
+// True when `text` holds a LF that does not follow a CR.
+bool HasBareLineFeed(std::string_view text);
+
+// `text` with every bare LF made CR LF.
+std::string WithCrLf(std::string_view text);
 
 // True when the two texts are equal without regard to ASCII letter case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

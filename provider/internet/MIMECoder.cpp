@@ -184,6 +184,12 @@ class MimeWalker {
   void WalkMultipart(const ParameterizedValue& type, std::string_view boundary,
                      std::string_view body, std::size_t bodyOffset, std::size_t depth) {
     SplitResult split = SplitMultipart(body, bodyOffset, boundary);
+    if (split.parts.empty()) {
+      // Not one delimiter: the text is read as one part rather than lost.
+      log_.Warn(ReadWarningKind::BoundaryNotFound, bodyOffset);
+      AddLeaf(HeaderFields({}), {}, body, bodyOffset, ParameterizedValue("text/plain"));
+      return;
+    }
     if (!split.closed) log_.Warn(ReadWarningKind::MissingCloseDelimiter, bodyOffset + body.size());
     const std::string_view childDefault = type.Subtype() == "digest" ? "message/rfc822" : "text/plain";
     std::vector<Part> parts;
@@ -265,9 +271,11 @@ Bytes DecodedBytes(const Leaf& leaf) {
 std::string DecodedText(const Leaf& leaf, ReadLog& log) {
   const Bytes bytes = DecodedBytes(leaf);
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto text = ToUtf8(view, leaf.type.Param("charset"))) return std::move(*text);
+  // A base64 or 8-bit text part may carry bare LF line ends.
+  if (auto text = ToUtf8(view, leaf.type.Param("charset")))
+    return HasBareLineFeed(*text) ? WithCrLf(*text) : std::move(*text);
   log.Warn(ReadWarningKind::UnknownCharset, leaf.bodyOffset);
-  return ValidUtf8(view);
+  return WithCrLf(ValidUtf8(view));
 }
 
 // The attachment's name: filename= of the disposition, name= of the type, or
@@ -411,7 +419,7 @@ std::string MIMECoder::Decode(std::string_view text, AttachmentList& attachments
       case LeafKind::Plain:
         // Further plain parts (a list footer, text between pictures) join
         // the body rather than become nameless attachments.
-        if (!result.empty() && !result.ends_with("\r\n")) result += "\r\n";
+        if (!result.empty() && result.back() != '\n') result += "\r\n";
         result += DecodedText(leaf, log);
         break;
       case LeafKind::Html:

@@ -34,20 +34,9 @@ std::string JoinedAddresses(const Message& message, std::int32_t type) {
 
 // The text with bare LF line ends made CR LF, as they travel; copied only
 // when there is one.
-std::string_view WithCrLf(std::string_view text, std::string& storage) {
-  bool bare = false;
-  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-    if (i == 0 || text[i - 1] != '\r') {
-      bare = true;
-      break;
-    }
-  }
-  if (!bare) return text;
-  storage.reserve(text.size() + text.size() / 32);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) storage += '\r';
-    storage += text[i];
-  }
+std::string_view CrLfText(std::string_view text, std::string& storage) {
+  if (!HasBareLineFeed(text)) return text;
+  storage = WithCrLf(text);
   return storage;
 }
 
@@ -92,7 +81,7 @@ EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode,
 
 ReadResult ReadPop3Text(std::string_view rawText, const ReadLimits& limits) {
   std::string storage;
-  const std::string_view text = WithCrLf(rawText, storage);
+  const std::string_view text = CrLfText(rawText, storage);
   const HeaderFields header(text, true);
   ReadLog log(limits);
   ReadResult result{std::make_unique<Message>(), {}};
@@ -103,7 +92,7 @@ ReadResult ReadPop3Text(std::string_view rawText, const ReadLimits& limits) {
     std::int32_t type;
   };
   for (const Role& role : {Role{"To", RecipientTo}, Role{"cc", RecipientCc}, Role{"Bcc", RecipientBcc}}) {
-    for (MailAddress& entry : ParseAddressList(header.Value(role.field))) {
+    for (MailAddress& entry : ParseAddressList(header.AllValues(role.field))) {
       auto recipient = std::make_unique<Recipient>(role.type);
       recipient->name = entry.name.empty() ? entry.address : std::move(entry.name);
       recipient->address = std::move(entry.address);
@@ -126,7 +115,7 @@ ReadResult ReadPop3Text(std::string_view rawText, const ReadLimits& limits) {
 std::vector<ReadWarning> ReadSmtpContent(std::string_view rawText, Message& message,
                                          const ReadLimits& limits) {
   std::string storage;
-  const std::string_view text = WithCrLf(rawText, storage);
+  const std::string_view text = CrLfText(rawText, storage);
   ReadLog log(limits);
   FillContent(text, HeaderFields(text, true), message, log);
   return log.Warnings();

@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"Base64TextPart",
                  "MIME-Version: 1.0\r\nContent-Type: TEXT/PLAIN; CHARSET=UTF-8\r\n"
                  "Content-Transfer-Encoding: Base64\r\n\r\nSMOkbGxvCg==\r\n",
-                 "H\xC3\xA4llo\n",
+                 "H\xC3\xA4llo\r\n",
                  {}},
         BodyCase{"PartHeaderLinesNeverInTheBody",
                  "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
