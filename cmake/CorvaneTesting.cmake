@@ -22,3 +22,21 @@ function(corvane_add_test name)
     TEST_PREFIX "${name}."
     PROPERTIES ${props})
 endfunction()
+
+# corvane_add_qtest(NAME SOURCES files... LIBS libs... [DATABASE] [TIMEOUT s])
+#   A Qt Test binary (widgets), run by CTest as one test. Its main calls
+#   PrepareTestEnvironment before it creates the QApplication (see
+#   tests/admin/QtTestMain.h).
+function(corvane_add_qtest name)
+  cmake_parse_arguments(T "DATABASE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} crvtestenv Qt6::Test)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_DATABASE)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "pgcluster")
+  endif()
+endfunction()

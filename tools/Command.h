@@ -11,5 +11,7 @@ using Arguments = std::vector<std::string>;
 
 int RunDbCommand(const Arguments& args);
 int RunMimeCommand(const Arguments& args);
+int RunUsersCommand(const Arguments& args);
+int RunWorkgroupCommand(const Arguments& args);
 
 }  // namespace corvane::tools

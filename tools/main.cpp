@@ -14,6 +14,8 @@ struct Group {
 constexpr Group kGroups[] = {
     {"db", corvane::tools::RunDbCommand, "create and inspect workgroup databases"},
     {"mime", corvane::tools::RunMimeCommand, "read and write Internet message text"},
+    {"users", corvane::tools::RunUsersCommand, "list, add, edit, activate and delete users"},
+    {"workgroup", corvane::tools::RunWorkgroupCommand, "show and edit the workgroup"},
 };
 
 int Usage() {

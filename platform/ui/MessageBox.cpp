@@ -60,7 +60,7 @@ std::unique_ptr<MessagePresenter> SetPresenter(std::unique_ptr<MessagePresenter>
 MessagePresenter& Presenter() { return *Slot(); }
 
 Answer ShowText(std::string text, Buttons buttons, Icon icon, bool foreground) {
-  return Presenter().Show(MessageRequest{std::move(text), buttons, icon, foreground});
+  return Presenter().Show(MessageRequest{std::move(text), buttons, icon, foreground, {}});
 }
 
 Answer ShowMessage(int id, Buttons buttons, Icon icon, bool foreground) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ struct MessageRequest {
   Buttons buttons = Buttons::Ok;
   Icon icon = Icon::None;
   bool foreground = false;  // bring the box in front of other applications
+  // The button Enter presses; none: the first (OK, Yes or Retry).
+  std::optional<Answer> defaultAnswer;
 };
 
 class MessagePresenter {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "admin/model/UserStore.h"
+#include "db/Database.h"
+#include "db/Workgroup.h"
+
+namespace corvane::admin {
+
+// The administrator connects with this password; Database::Open appends the
+// data source.
+inline constexpr std::string_view kConnect = "ODBC;PWD=ocghpyo";
+
+// Value DataSourceName of section Storage in the settings of organisation
+// "Tavrik", application "Corvane"; empty when it is not set.
+std::string ConfiguredDataSource();
+
+// Opens `db` on `dataSource` as the administrator does. Shows "You must
+// supply the name of a data source!" for an empty name and "Failed to open
+// database!" when the connection fails, and returns false then.
+bool OpenDatabase(db::Database& db, const std::string& dataSource);
+
+// The administrator's working copy of one workgroup database: the connection
+// opened at start-up, the current workgroup and every user, active or not.
+// Changes are made to the copy first and then written at once; a failed
+// write shows its message and leaves the copy as changed.
+class Administration {
+ public:
+  // Opens the connection and loads the workgroup and all users. On failure
+  // the message has been shown and the result is null.
+  static std::unique_ptr<Administration> Start(const std::string& dataSource);
+
+  Administration(const Administration&) = delete;
+  Administration& operator=(const Administration&) = delete;
+
+  const std::string& DataSource() const { return dataSource_; }
+  db::Database& GetDatabase() { return db_; }
+  // The current workgroup, loaded at start-up.
+  db::Workgroup& GetWorkgroup() const { return *db::Workgroup::Current(); }
+  db::UserList& Users() { return users_; }
+  UserStore& Store() { return store_; }
+
+  // Writes the current workgroup through the program's connection.
+  bool SaveWorkgroup();
+
+ private:
+  explicit Administration(const std::string& dataSource);
+
+  std::string dataSource_;
+  db::Database db_;
+  db::UserList users_;
+  UserStore store_;
+};
+
+}  // namespace corvane::admin

@@ -1,0 +1,223 @@
+#include "admin/ui/UserList.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+#include <memory>
+#include <vector>
+
+#include "admin/model/Administration.h"
+#include "admin/ui/UiText.h"
+#include "admin/ui/UserDialog.h"
+#include "platform/ui/MessageBox.h"
+
+namespace corvane::admin {
+namespace {
+
+// An item that carries its user and sorts by name without regard to case.
+class UserItem final : public QListWidgetItem {
+ public:
+  explicit UserItem(db::User& user) : QListWidgetItem(ToQString(user.Name)), user_(user) {}
+
+  db::User& GetUser() const { return user_; }
+
+  bool operator<(const QListWidgetItem& other) const override {
+    const int order = text().compare(other.text(), Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : text() < other.text();
+  }
+
+ private:
+  db::User& user_;  // owned by the administration's user list
+};
+
+}  // namespace
+
+CUserList::CUserList(Administration& admin, QWidget* parent) : QListWidget(parent), admin_(admin) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSortingEnabled(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setWhatsThis(UiText(strings::IDS_ADMIN_LIST_WHATS_THIS));
+  for (const auto& user : admin_.Users()) AddItem(*user);
+  connect(this, &QListWidget::itemSelectionChanged, this, &CUserList::userChanged);
+}
+
+db::User* CUserList::UserOf(const QListWidgetItem* item) {
+  return &static_cast<const UserItem*>(item)->GetUser();
+}
+
+db::User* CUserList::SelectedUser() const {
+  const QList<QListWidgetItem*> selected = selectedItems();
+  return selected.size() == 1 ? UserOf(selected.front()) : nullptr;
+}
+
+int CUserList::SelectedCount() const { return static_cast<int>(selectedItems().size()); }
+
+QListWidgetItem* CUserList::AddItem(db::User& user) {
+  auto* item = new UserItem(user);
+  addItem(item);
+  return item;
+}
+
+void CUserList::SelectOnly(QListWidgetItem* item) {
+  {
+    const QSignalBlocker block(this);
+    setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+  }
+  emit userChanged();
+}
+
+void CUserList::NewUser() {
+  auto user = std::make_unique<db::User>();
+  UserDialog dialog(this);
+  dialog.SetActive(user->Active);
+  if (dialog.exec() != QDialog::Accepted) return;
+  user->Name = dialog.Name();
+  user->Password = dialog.Password();
+  user->Mailbox = dialog.Mailbox();
+  user->Active = dialog.Active();
+  db::User& added = admin_.Users().Append(std::move(user));
+  SelectOnly(AddItem(added));
+  admin_.Store().Add(added);
+  setFocus();
+}
+
+void CUserList::EditUser() {
+  const QList<QListWidgetItem*> selected = selectedItems();
+  if (selected.size() != 1) return;
+  db::User& user = *UserOf(selected.front());
+  UserDialog dialog(this);
+  dialog.SetName(user.Name);
+  dialog.SetPassword(user.Password);
+  dialog.SetMailbox(user.Mailbox);
+  dialog.SetActive(user.Active);
+  if (dialog.exec() != QDialog::Accepted) return;
+  user.Name = dialog.Name();
+  user.Password = dialog.Password();
+  user.Mailbox = dialog.Mailbox();
+  user.Active = dialog.Active();
+  {
+    // Taken out and added again, so that the new name finds its place.
+    const QSignalBlocker block(this);
+    delete takeItem(row(selected.front()));
+  }
+  SelectOnly(AddItem(user));
+  admin_.Store().Save(user);
+  setFocus();
+}
+
+void CUserList::ToggleActive() {
+  db::User* user = SelectedUser();
+  if (!user) return;
+  user->Active = !user->Active;
+  emit userChanged();
+  admin_.Store().Save(*user);
+}
+
+void CUserList::DeleteUsers() {
+  if (SelectedCount() == 0) return;
+  ui::MessageRequest question{std::string(strings::Text(strings::IDS_ADMIN_CONFIRM_DELETE)),
+                              ui::Buttons::YesNo, ui::Icon::Question, false, ui::Answer::No};
+  if (ui::Presenter().Show(question) != ui::Answer::Yes) return;
+
+  // Users and items go first, so that the view lets go of a deleted user
+  // before any failure message can make it paint.
+  std::vector<std::unique_ptr<db::User>> removed;
+  {
+    const QSignalBlocker block(this);
+    for (int index = count() - 1; index >= 0; --index) {
+      if (!item(index)->isSelected()) continue;
+      removed.push_back(admin_.Users().Remove(UserOf(item(index))));
+      delete takeItem(index);
+    }
+  }
+  emit userChanged();
+  for (const auto& user : removed) admin_.Store().Remove(*user);
+  setFocus();
+}
+
+void CUserList::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      EditUser();
+      return;
+    case Qt::Key_Insert:
+      NewUser();
+      return;
+    case Qt::Key_Delete:
+      DeleteUsers();
+      return;
+    default:
+      QListWidget::keyPressEvent(event);
+  }
+}
+
+void CUserList::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QListWidget::mouseDoubleClickEvent(event);
+  if (itemAt(event->position().toPoint()))
+    EditUser();
+  else
+    NewUser();
+}
+
+// The right button acts first as the left one at the same point, so that
+// the item under the pointer is selected before the popup menu opens.
+void CUserList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::RightButton) return QListWidget::mousePressEvent(event);
+  QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
+                    event->globalPosition(), Qt::LeftButton, Qt::LeftButton, event->modifiers());
+  QListWidget::mousePressEvent(&press);
+  // The release is given at once: on some platforms the popup menu takes
+  // the real one.
+  QMouseEvent release(QEvent::MouseButtonRelease, event->position(), event->scenePosition(),
+                      event->globalPosition(), Qt::LeftButton, Qt::NoButton, event->modifiers());
+  QListWidget::mouseReleaseEvent(&release);
+  event->accept();
+}
+
+void CUserList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) return event->accept();
+  QListWidget::mouseReleaseEvent(event);
+}
+
+void CUserList::contextMenuEvent(QContextMenuEvent* event) {
+  QPoint at = event->pos();
+  QPoint globalAt = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Keyboard && currentItem()) {
+    at = visualItemRect(currentItem()).center();
+    globalAt = viewport()->mapToGlobal(at);
+  }
+  const int selected = SelectedCount();
+  QMenu menu(this);
+  QAction* newUser = menu.addAction(UiText(strings::IDS_ADMIN_CMD_NEW_USER));
+  QAction* editUser = nullptr;
+  QAction* deleteUsers = nullptr;
+  QAction* active = nullptr;
+  if (itemAt(at)) {
+    editUser = menu.addAction(UiText(strings::IDS_ADMIN_CMD_EDIT_USER));
+    editUser->setEnabled(selected == 1);
+    deleteUsers = menu.addAction(UiText(strings::IDS_ADMIN_CMD_DELETE_USERS));
+    deleteUsers->setEnabled(selected > 0);
+  }
+  if (selected == 1) {
+    menu.addSeparator();
+    active = menu.addAction(UiText(strings::IDS_ADMIN_POPUP_ACTIVE));
+    active->setCheckable(true);
+    active->setChecked(SelectedUser()->Active);
+  }
+  QAction* chosen = menu.exec(globalAt);
+  if (!chosen) return;
+  if (chosen == newUser)
+    NewUser();
+  else if (chosen == editUser)
+    EditUser();
+  else if (chosen == deleteUsers)
+    DeleteUsers();
+  else if (chosen == active)
+    ToggleActive();
+}
+
+}  // namespace corvane::admin

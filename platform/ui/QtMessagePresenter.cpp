@@ -1,0 +1,73 @@
+#include "platform/ui/QtMessagePresenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+#include <vector>
+
+namespace corvane::ui {
+namespace {
+
+struct Choice {
+  QMessageBox::StandardButton button;
+  Answer answer;
+};
+
+std::vector<Choice> ChoicesFor(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok:
+      return {{QMessageBox::Ok, Answer::Ok}};
+    case Buttons::OkCancel:
+      return {{QMessageBox::Ok, Answer::Ok}, {QMessageBox::Cancel, Answer::Cancel}};
+    case Buttons::YesNo:
+      return {{QMessageBox::Yes, Answer::Yes}, {QMessageBox::No, Answer::No}};
+    case Buttons::RetryCancel:
+      return {{QMessageBox::Retry, Answer::Retry}, {QMessageBox::Cancel, Answer::Cancel}};
+  }
+  return {{QMessageBox::Ok, Answer::Ok}};
+}
+
+QMessageBox::Icon IconFor(Icon icon) {
+  switch (icon) {
+    case Icon::None:
+      return QMessageBox::NoIcon;
+    case Icon::Information:
+      return QMessageBox::Information;
+    case Icon::Warning:
+      return QMessageBox::Warning;
+    case Icon::Question:
+      return QMessageBox::Question;
+    case Icon::Stop:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+Answer QtMessagePresenter::Show(const MessageRequest& request) {
+  const std::vector<Choice> choices = ChoicesFor(request.buttons);
+  QMessageBox box(IconFor(request.icon), QGuiApplication::applicationDisplayName(),
+                  QString::fromStdString(request.text), QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  for (const Choice& choice : choices) box.addButton(choice.button);
+  QMessageBox::StandardButton defaultButton = choices.front().button;
+  for (const Choice& choice : choices)
+    if (request.defaultAnswer == choice.answer) defaultButton = choice.button;
+  box.setDefaultButton(defaultButton);
+  // Escape answers with the last button (Cancel or No), or OK when alone.
+  box.setEscapeButton(choices.back().button);
+  if (request.foreground) {
+    box.show();
+    box.raise();
+    box.activateWindow();
+  }
+  const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+  for (const Choice& choice : choices)
+    if (choice.button == clicked) return choice.answer;
+  return choices.back().answer;
+}
+
+}  // namespace corvane::ui

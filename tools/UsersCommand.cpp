@@ -1,0 +1,158 @@
+// corvane users list|add|edit|activate|deactivate|delete: the administrator
+// program's user operations, with its checks and messages, for a server
+// without a display.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "admin/model/Administration.h"
+#include "admin/model/Validation.h"
+#include "platform/strings/Strings.h"
+#include "platform/ui/MessageBox.h"
+#include "tools/AdminOptions.h"
+#include "tools/Command.h"
+
+namespace corvane::tools {
+namespace {
+
+using admin::Administration;
+using namespace corvane::strings;
+
+int Usage() {
+  std::fputs(
+      "usage: corvane users list       [SOURCE]\n"
+      "       corvane users add        [SOURCE] --name NAME --mailbox MAILBOX\n"
+      "                                [--password PASSWORD] [--inactive]\n"
+      "       corvane users edit       [SOURCE] USER [--new-name NAME] [--new-mailbox MAILBOX]\n"
+      "                                [--new-password PASSWORD] [--active | --inactive]\n"
+      "       corvane users activate   [SOURCE] USER\n"
+      "       corvane users deactivate [SOURCE] USER\n"
+      "       corvane users delete     [SOURCE] USER\n"
+      "SOURCE: --dsn NAME|CONNECTSTRING or --sqlite FILE; without it, the data source\n"
+      "        the administrator program is configured with (Storage/DataSourceName).\n"
+      "USER:   --id NUMBER, --name NAME or --mailbox MAILBOX (exactly one user must match).\n",
+      stderr);
+  return 2;
+}
+
+// The user the one selector names; shows a message and gives null when no
+// user or more than one matches.
+db::User* FindUser(Administration& admin, const AdminOptions& options) {
+  std::vector<db::User*> matches;
+  std::string wanted;
+  if (auto id = options.Value("--id")) {
+    wanted = *id;
+    int number = 0;
+    auto [end, error] = std::from_chars(id->data(), id->data() + id->size(), number);
+    if (error == std::errc() && end == id->data() + id->size())
+      if (db::User* user = db::FindUserByID(admin.Users(), number)) matches.push_back(user);
+  } else {
+    const bool byName = options.Value("--name").has_value();
+    wanted = byName ? *options.Value("--name") : *options.Value("--mailbox");
+    for (const auto& user : admin.Users())
+      if ((byName ? user->Name : user->Mailbox) == wanted) matches.push_back(user.get());
+  }
+  if (matches.size() == 1) return matches.front();
+  ui::ShowMessage(matches.empty() ? IDS_ADMIN_NO_SUCH_USER : IDS_ADMIN_SEVERAL_USERS, wanted);
+  return nullptr;
+}
+
+int Selectors(const AdminOptions& options) {
+  return options.Value("--id").has_value() + options.Value("--name").has_value() +
+         options.Value("--mailbox").has_value();
+}
+
+// Refuses with the dialogs' message; true when the values pass.
+bool Passes(const std::string& name, const std::string& mailbox,
+            const std::optional<std::string>& password) {
+  auto refusal = admin::CheckUser(name, mailbox);
+  if (!refusal && password)
+    refusal = admin::CheckPassword(*password, *password, admin::kUserPasswordLength);
+  if (refusal) admin::ShowRefusal(*refusal);
+  return !refusal;
+}
+
+int List(Administration& admin) {
+  std::printf("%4s  %-24s  %-24s  %s\n", "ID", admin::PlainLabel(IDS_ADMIN_LABEL_NAME).c_str(),
+              admin::PlainLabel(IDS_ADMIN_LABEL_MAILBOX).c_str(),
+              admin::PlainLabel(IDS_ADMIN_LABEL_ACTIVE).c_str());
+  for (const auto& user : admin.Users())
+    std::printf("%4d  %-24s  %-24s  %s\n", user->ID, user->Name.c_str(), user->Mailbox.c_str(),
+                std::string(Text(user->Active ? IDS_ADMIN_YES : IDS_ADMIN_NO)).c_str());
+  std::printf("%s %d\n", std::string(Text(IDS_ADMIN_VIEW_TOTAL)).c_str(),
+              db::CountActiveUsers(admin.Users()));
+  return 0;
+}
+
+int Add(Administration& admin, const AdminOptions& options) {
+  db::User user;
+  user.Name = options.Value("--name").value_or("");
+  user.Mailbox = options.Value("--mailbox").value_or("");
+  user.Password = options.Value("--password").value_or("");
+  user.Active = !options.Has("--inactive");
+  if (!Passes(user.Name, user.Mailbox, options.Value("--password"))) return 1;
+  if (!admin.Store().Add(user)) return 1;
+  std::printf("%d\n", user.ID);
+  return 0;
+}
+
+int Edit(Administration& admin, const AdminOptions& options) {
+  db::User* user = FindUser(admin, options);
+  if (!user) return 1;
+  const std::string name = options.Value("--new-name").value_or(user->Name);
+  const std::string mailbox = options.Value("--new-mailbox").value_or(user->Mailbox);
+  const std::optional<std::string> password = options.Value("--new-password");
+  if (!Passes(name, mailbox, password)) return 1;
+  user->Name = name;
+  user->Mailbox = mailbox;
+  if (password) user->Password = *password;
+  if (options.Has("--active")) user->Active = true;
+  if (options.Has("--inactive")) user->Active = false;
+  return admin.Store().Save(*user) ? 0 : 1;
+}
+
+int SetActive(Administration& admin, const AdminOptions& options, bool active) {
+  db::User* user = FindUser(admin, options);
+  if (!user) return 1;
+  user->Active = active;
+  return admin.Store().Save(*user) ? 0 : 1;
+}
+
+int Delete(Administration& admin, const AdminOptions& options) {
+  db::User* user = FindUser(admin, options);
+  if (!user) return 1;
+  std::unique_ptr<db::User> removed = admin.Users().Remove(user);
+  return admin.Store().Remove(*removed) ? 0 : 1;
+}
+
+}  // namespace
+
+int RunUsersCommand(const Arguments& args) {
+  const std::string command = args.empty() ? std::string() : args[0];
+  std::optional<AdminOptions> options;
+  if (command == "list")
+    options = AdminOptions::Parse(args, {}, {});
+  else if (command == "add")
+    options = AdminOptions::Parse(args, {"--name", "--mailbox", "--password"}, {"--inactive"});
+  else if (command == "edit")
+    options = AdminOptions::Parse(
+        args, {"--id", "--name", "--mailbox", "--new-name", "--new-mailbox", "--new-password"},
+        {"--active", "--inactive"});
+  else if (command == "activate" || command == "deactivate" || command == "delete")
+    options = AdminOptions::Parse(args, {"--id", "--name", "--mailbox"}, {});
+  if (!options) return Usage();
+  const bool selects = command != "list" && command != "add";
+  if (selects && Selectors(*options) != 1) return Usage();
+  if (options->Has("--active") && options->Has("--inactive")) return Usage();
+
+  std::unique_ptr<Administration> admin = options->Start();
+  if (!admin) return 1;
+  if (command == "list") return List(*admin);
+  if (command == "add") return Add(*admin, *options);
+  if (command == "edit") return Edit(*admin, *options);
+  if (command == "delete") return Delete(*admin, *options);
+  return SetActive(*admin, *options, command == "activate");
+}
+
+}  // namespace corvane::tools
