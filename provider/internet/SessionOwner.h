@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+namespace corvane::internet {
+
+class CTVSocket;
+class SMTPSocket;
+
+// How a session ended, as told to its owner. The numbers are the ones the
+// owner's bookkeeping is written against.
+enum class SessionEnd : int {
+  // The SMTP client session is over: after QUIT, or cut off (the
+  // connection was lost, the server went silent or sent garbage); the
+  // outgoing queue may have changed.
+  SMTPClientEnded = 0,
+  // A server-role SMTP session or the POP3 session is over, after QUIT or
+  // cut off; the received queue may have changed.
+  Ended = 1,
+  // The connection to the SMTP host could not be made.
+  SMTPConnectFailed = 2,
+  // The connection to the POP3 host could not be made.
+  POP3ConnectFailed = 3,
+};
+
+// The owner of the sessions: creates them, keeps the queues they work on,
+// and is told when one ends. Sessions call it on the owner's thread, one
+// call at a time. The owner should not run a nested event loop inside
+// these calls.
+class SessionOwner {
+ public:
+  virtual ~SessionOwner() = default;
+
+  // A new, unconnected SMTP session bound to the owner's queues, for a
+  // connection that a listening session has just accepted. Null refuses the
+  // connection.
+  virtual std::unique_ptr<SMTPSocket> CreateSession() = 0;
+
+  // Takes an accepted server-role session, already greeting its client;
+  // the owner keeps it until it ends (SessionEnd::Ended) and destroys it.
+  virtual void AdoptSession(std::unique_ptr<SMTPSocket> session) = 0;
+
+  // `session` has ended with `code`. Delivered after the notification that
+  // ended the session has returned, so the owner may destroy the session
+  // from here.
+  virtual void SessionEnded(CTVSocket* session, SessionEnd code) = 0;
+
+  // A message has just been appended to the received queue, and the peer
+  // will be told that it is taken (DELE to the POP3 server, 250 to an SMTP
+  // client) as soon as this returns true. The owner makes the queue durable
+  // first (it saves the storage file), so that a crash afterwards loses
+  // nothing. False: it could not; the session takes the message back out
+  // of the queue and leaves it with the peer.
+  virtual bool SecureReceived(CTVSocket* session) = 0;
+};
+
+}  // namespace corvane::internet

@@ -1,0 +1,100 @@
+#include "tests/support/peers/DovecotServer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Dovecot refuses mail owned by root: the mail folders belong to nobody.
+bool GiveToNobody(const QString& path) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0) return true;
+  return nobody && chown(path.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+}  // namespace
+
+QString DovecotServer::Maildir() const {
+  return dir_.path() + "/home/" + QString::fromStdString(user_) + "/Maildir";
+}
+
+bool DovecotServer::Start(const std::string& user, const std::string& password) {
+  if (!dir_.isValid()) return false;
+  user_ = user;
+  port_ = FreeLoopbackPort();
+  const QString root = dir_.path();
+  // Dovecot reads the mail as nobody, through this folder.
+  QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                  QFile::ExeOther);
+  const QString config = QString(R"(instance_name = corvane-test-%2
+base_dir = %1/run
+state_dir = %1/state
+log_path = %1/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+passdb {
+  driver = passwd-file
+  args = %1/passwd
+}
+userdb {
+  driver = static
+  args = uid=nobody gid=nogroup home=%1/home/%u
+}
+mail_location = maildir:~/Maildir
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = %2
+  }
+}
+)")
+                             .arg(root)
+                             .arg(port_);
+  QDir().mkpath(root + "/run");
+  QDir().mkpath(root + "/state");
+  if (!WriteFile(root + "/dovecot.conf", config.toUtf8()) ||
+      !WriteFile(root + "/passwd", QByteArray::fromStdString(user + ":{PLAIN}" + password + "\n")) ||
+      !FillMailbox({}))
+    return false;
+  return process_.Start("/usr/sbin/dovecot", {"-F", "-c", root + "/dovecot.conf"}) &&
+         WaitForListener(port_);
+}
+
+bool DovecotServer::FillMailbox(const std::vector<std::string>& messages) {
+  // Dovecot's index and UID list go with the messages, or it lists
+  // messages that are no longer there.
+  const QString home = dir_.path() + "/home/" + QString::fromStdString(user_);
+  QDir(Maildir()).removeRecursively();
+  for (const char* sub : {"/tmp", "/new", "/cur"})
+    if (!QDir().mkpath(Maildir() + sub)) return false;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    // Names that sort in mailbox order; Dovecot numbers new mail that way.
+    const QString name = QString("%1.M%2P1.corvane").arg(1000000000 + i).arg(i);
+    const QString tmp = Maildir() + "/tmp/" + name;
+    if (!WriteFile(tmp, QByteArray::fromStdString(messages[i])) || !GiveToNobody(tmp) ||
+        !QFile::rename(tmp, Maildir() + "/new/" + name))
+      return false;
+  }
+  for (const QString& path : {home, Maildir(), Maildir() + "/tmp", Maildir() + "/new", Maildir() + "/cur"})
+    if (!GiveToNobody(path)) return false;
+  return true;
+}
+
+std::size_t DovecotServer::MailboxCount() const {
+  return QDir(Maildir() + "/new").entryList(QDir::Files).size() +
+         QDir(Maildir() + "/cur").entryList(QDir::Files).size();
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/peers/LoopbackPeers.h"
+
+namespace corvane::test {
+
+// Dovecot as a POP3 server of one mailbox, on a free loopback port, with a
+// configuration of its own in a temporary folder (plain-text login, no
+// TLS). Stopped when the object goes.
+class DovecotServer {
+ public:
+  bool Start(const std::string& user, const std::string& password);
+  void Stop() { process_.Stop(); }
+  std::uint16_t Port() const { return port_; }
+
+  // Replaces the mailbox by `messages`; the first becomes message 1. Texts
+  // may have LF or CR LF line ends (Dovecot serves both as CR LF).
+  bool FillMailbox(const std::vector<std::string>& messages);
+
+  // Messages in the mailbox now.
+  std::size_t MailboxCount() const;
+
+ private:
+  QString Maildir() const;
+
+  QTemporaryDir dir_;
+  PeerProcess process_;
+  std::uint16_t port_ = 0;
+  std::string user_;
+};
+
+}  // namespace corvane::test

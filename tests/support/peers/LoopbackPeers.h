@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+// Helpers for tests and benchmarks that talk to mail peers on loopback:
+// the Qt application object, waiting on a condition while the event loop
+// runs, free high ports, and peer programs run as child processes.
+namespace corvane::test {
+
+// The process's QCoreApplication, created on first use.
+void EnsureQtApp();
+
+// Runs the event loop until `done` is true or `timeout` has passed; true
+// when `done` became true.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A TCP port on 127.0.0.1 that nothing listens on right now (chosen by the
+// system from its high range).
+std::uint16_t FreeLoopbackPort();
+
+// True once something accepts connections on 127.0.0.1:`port`.
+bool WaitForListener(std::uint16_t port,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A peer program run as a child process and stopped (terminated, then
+// killed after a grace period) when the object goes.
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  bool Start(const QString& program, const QStringList& arguments);
+  void Stop();
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  QString Output() { return QString::fromUtf8(process_.readAllStandardOutput()); }
+  QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+  QProcess& Process() { return process_; }
+
+ private:
+  QProcess process_;
+};
+
+// Runs `program` to its end while the event loop runs (so that sessions of
+// this process can serve it). Returns its exit code, or -1 when it did not
+// finish within `timeout` (it is then killed). Its output goes to `output`.
+int RunClient(const QString& program, const QStringList& arguments, QString* output = nullptr,
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The folder of the peer scripts (this folder in the source tree).
+QString PeerScriptDir();
+
+}  // namespace corvane::test

@@ -1,0 +1,139 @@
+#include "tests/support/peers/ScriptedPOP3Server.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvane::test {
+namespace {
+
+// `text` as the data of a multi-line reply: leading dots doubled, ended by
+// CR LF "." CR LF.
+std::string Stuffed(const std::string& text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && c == '.') out.push_back('.');
+    out.push_back(c);
+    lineStart = c == '\n';
+  }
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  return out + ".\r\n";
+}
+
+}  // namespace
+
+ScriptedPOP3Server::ScriptedPOP3Server(Script script)
+    : script_(std::move(script)), mailbox_(script_.mailbox) {
+  connect(&server_, &QTcpServer::newConnection, this, &ScriptedPOP3Server::Accept);
+}
+
+bool ScriptedPOP3Server::Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+
+void ScriptedPOP3Server::Accept() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    if (client_) Drop();
+    client_ = socket;
+    client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    input_.clear();
+    deleted_.clear();
+    loggedIn_ = userGiven_ = false;
+    transcript_.push_back("<connect>");
+    connect(client_, &QTcpSocket::readyRead, this, &ScriptedPOP3Server::Read);
+    connect(client_, &QTcpSocket::disconnected, this, &ScriptedPOP3Server::Drop);
+    if (!script_.silent) Write(script_.greeting);
+  }
+}
+
+void ScriptedPOP3Server::Read() {
+  if (!client_) return;
+  input_ += client_->readAll().toStdString();
+  std::size_t end;
+  while (client_ && (end = input_.find("\r\n")) != std::string::npos) {
+    const std::string line = input_.substr(0, end);
+    input_.erase(0, end + 2);
+    transcript_.push_back(line);
+    if (!script_.silent) Command(line);
+  }
+}
+
+bool ScriptedPOP3Server::Valid(int number) const {
+  return number >= 1 && number <= static_cast<int>(mailbox_.size()) && !deleted_.count(number);
+}
+
+void ScriptedPOP3Server::Command(const std::string& line) {
+  std::string word = line.substr(0, line.find(' '));
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string argument = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+  const int number = std::atoi(argument.c_str());
+
+  if (word == "QUIT") {
+    if (loggedIn_) {
+      for (auto it = deleted_.rbegin(); it != deleted_.rend(); ++it) mailbox_.erase(mailbox_.begin() + (*it - 1));
+    }
+    deleted_.clear();
+    Write("+OK bye\r\n");
+    client_->disconnectFromHost();
+  } else if (!loggedIn_) {
+    if (word == "USER") {
+      userGiven_ = argument == script_.user;
+      Write("+OK\r\n");
+    } else if (word == "PASS" && userGiven_ && argument == script_.password) {
+      loggedIn_ = true;
+      Write("+OK Logged in.\r\n");
+    } else if (word == "PASS") {
+      Write("-ERR [AUTH] Authentication failed.\r\n");
+    } else {
+      Write("-ERR Unknown command.\r\n");
+    }
+  } else if (word == "LIST" && script_.rejectList) {
+    Write("-ERR listing refused\r\n");
+  } else if (word == "LIST") {
+    std::string reply = "+OK " + std::to_string(mailbox_.size() - deleted_.size()) + " messages\r\n";
+    for (int i = 1; i <= static_cast<int>(mailbox_.size()); ++i)
+      if (Valid(i)) reply += std::to_string(i) + " " + std::to_string(mailbox_[i - 1].size()) + "\r\n";
+    Write(reply + ".\r\n");
+  } else if (word == "RETR" && (!Valid(number) || script_.rejectRetr.count(number))) {
+    Write("-ERR no such message\r\n");
+  } else if (word == "RETR") {
+    const std::string reply = "+OK " + std::to_string(mailbox_[number - 1].size()) + " octets\r\n" +
+                              Stuffed(mailbox_[number - 1]);
+    if (number == script_.cutDuringRetr && !cutDone_) {
+      cutDone_ = true;
+      Write(reply.substr(0, reply.size() / 2));
+      client_->flush();
+      client_->abort();
+      Drop();
+      return;
+    }
+    Write(reply);
+  } else if (word == "DELE" && Valid(number)) {
+    deleted_.insert(number);
+    Write("+OK Marked to be deleted.\r\n");
+  } else if (word == "DELE") {
+    Write("-ERR no such message\r\n");
+  } else if (word == "RSET") {
+    deleted_.clear();
+    Write("+OK\r\n");
+  } else {
+    Write("-ERR Unknown command.\r\n");
+  }
+}
+
+void ScriptedPOP3Server::Write(const std::string& text) {
+  if (!client_) return;
+  const std::size_t size = script_.writeSize == 0 ? text.size() : script_.writeSize;
+  for (std::size_t i = 0; i < text.size(); i += size) {
+    const std::string piece = text.substr(i, size);
+    client_->write(piece.data(), static_cast<qint64>(piece.size()));
+    client_->flush();
+  }
+}
+
+void ScriptedPOP3Server::Drop() {
+  if (!client_) return;
+  client_->disconnect(this);
+  client_->deleteLater();
+  client_ = nullptr;
+}
+
+}  // namespace corvane::test

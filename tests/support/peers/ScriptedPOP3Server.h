@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+// A small POP3 server of one mailbox in this process, for transcript tests.
+// Like a real server it deletes only at QUIT: a connection that is lost
+// keeps every message. It serves one connection at a time.
+class ScriptedPOP3Server : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Script {
+    std::vector<std::string> mailbox{};  // message texts (CR LF), message 1 first
+    std::string user = "group";
+    std::string password = "secret";
+    std::string greeting = "+OK scripted POP3 ready\r\n";
+    bool rejectList = false;          // LIST answers -ERR
+    std::set<int> rejectRetr{};       // RETR of these numbers answers -ERR
+    int cutDuringRetr = 0;            // the first RETR of this number sends half, then closes
+    std::size_t writeSize = 0;        // replies written in pieces of this size (0: whole)
+    bool silent = false;              // says nothing at all
+  };
+
+  explicit ScriptedPOP3Server(Script script);
+
+  bool Listen();
+  std::uint16_t Port() const { return server_.serverPort(); }
+
+  // Command lines of all connections, "<connect>" marking each start.
+  const std::vector<std::string>& Transcript() const { return transcript_; }
+  // The mailbox now (deletions are applied at QUIT).
+  const std::vector<std::string>& Mailbox() const { return mailbox_; }
+  bool ClientConnected() const { return client_ != nullptr; }
+
+ private:
+  void Accept();
+  void Read();
+  void Command(const std::string& line);
+  void Write(const std::string& text);
+  void Drop();
+  bool Valid(int number) const;
+
+  Script script_;
+  QTcpServer server_;
+  QTcpSocket* client_ = nullptr;
+  std::string input_;
+  std::vector<std::string> mailbox_;
+  std::set<int> deleted_;
+  bool loggedIn_ = false;
+  bool userGiven_ = false;
+  bool cutDone_ = false;
+  std::vector<std::string> transcript_;
+};
+
+}  // namespace corvane::test

@@ -1,0 +1,101 @@
+#include "tests/support/peers/ScriptedSMTPServer.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvane::test {
+
+ScriptedSMTPServer::ScriptedSMTPServer(Script script) : script_(std::move(script)) {
+  connect(&server_, &QTcpServer::newConnection, this, &ScriptedSMTPServer::Accept);
+}
+
+bool ScriptedSMTPServer::Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+
+void ScriptedSMTPServer::Accept() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    if (client_) Drop();
+    client_ = socket;
+    client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    input_.clear();
+    inContent_ = false;
+    ++connections_;
+    transcript_.push_back("<connect>");
+    connect(client_, &QTcpSocket::readyRead, this, &ScriptedSMTPServer::Read);
+    connect(client_, &QTcpSocket::disconnected, this, &ScriptedSMTPServer::Drop);
+    if (!script_.silent) Write(script_.greeting);
+  }
+}
+
+void ScriptedSMTPServer::Read() {
+  if (!client_) return;
+  input_ += client_->readAll().toStdString();
+  while (client_) {
+    if (inContent_) {
+      if (script_.cutInContentAfter != 0 && !cutDone_ && input_.size() >= script_.cutInContentAfter) {
+        cutDone_ = true;
+        client_->abort();
+        Drop();
+        return;
+      }
+      // The content ends at CR LF "." CR LF; at its very start "." CR LF.
+      std::size_t end = input_.rfind(".\r\n", 0) == 0 ? 0 : input_.find("\r\n.\r\n");
+      if (end == std::string::npos) return;
+      if (end != 0) end += 2;
+      contents_.push_back(input_.substr(0, end));
+      transcript_.push_back("<content>");
+      input_.erase(0, end + 3);
+      inContent_ = false;
+      Reply(".", "250 2.0.0 queued\r\n");
+      continue;
+    }
+    const std::size_t end = input_.find("\r\n");
+    if (end == std::string::npos) return;
+    const std::string line = input_.substr(0, end);
+    input_.erase(0, end + 2);
+    transcript_.push_back(line);
+    std::string word = line.substr(0, line.find(' '));
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (script_.silent) continue;
+    if (word == "HELO" || word == "EHLO") Reply(word, "250 scripted.test\r\n");
+    else if (word == "MAIL") Reply(word, "250 2.1.0 Ok\r\n");
+    else if (word == "RCPT") Reply(word, "250 2.1.5 Ok\r\n");
+    else if (word == "RSET") Reply(word, "250 2.0.0 Ok\r\n");
+    else if (word == "DATA") Reply(word, "354 End data with <CR><LF>.<CR><LF>\r\n");
+    else if (word == "QUIT") {
+      Reply(word, "221 2.0.0 Bye\r\n");
+      if (client_) client_->disconnectFromHost();
+    } else {
+      Reply(word, "502 5.5.2 Error: command not recognized\r\n");
+    }
+  }
+}
+
+void ScriptedSMTPServer::Reply(const std::string& word, const std::string& standard) {
+  std::string reply = standard;
+  auto scripted = script_.replies.find(word);
+  if (scripted != script_.replies.end() && !scripted->second.empty()) {
+    reply = scripted->second.front();
+    scripted->second.pop_front();
+  }
+  if (word == "DATA" && reply.rfind("354", 0) == 0) inContent_ = true;
+  Write(reply);
+}
+
+void ScriptedSMTPServer::Write(const std::string& text) {
+  if (!client_) return;
+  const std::size_t size = script_.writeSize == 0 ? text.size() : script_.writeSize;
+  for (std::size_t i = 0; i < text.size(); i += size) {
+    const std::string piece = text.substr(i, size);
+    client_->write(piece.data(), static_cast<qint64>(piece.size()));
+    client_->flush();
+  }
+}
+
+void ScriptedSMTPServer::Drop() {
+  if (!client_) return;
+  client_->disconnect(this);
+  client_->deleteLater();
+  client_ = nullptr;
+}
+
+}  // namespace corvane::test
