@@ -29,6 +29,7 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
       password_(MaskedInput("password", this)),
       verify_(MaskedInput("verify", this)) {
   setWindowTitle(UiText(strings::IDS_ADMIN_PASSWORD_CAPTION));
+  setMinimumWidth(270);
   auto* form = new QFormLayout;
   form->addRow(UiText(strings::IDS_ADMIN_LABEL_PASSWORD), password_);
   form->addRow(UiText(strings::IDS_ADMIN_LABEL_VERIFY), verify_);

@@ -31,6 +31,7 @@ UserDialog::UserDialog(QWidget* parent)
       mailbox_(TextInput("mailbox", this)),
       active_(new QCheckBox(UiText(strings::IDS_ADMIN_LABEL_ACTIVE), this)) {
   setWindowTitle(UiText(strings::IDS_ADMIN_USER_CAPTION));
+  setMinimumWidth(250);
   active_->setObjectName(QStringLiteral("active"));
 
   auto* form = new QFormLayout;

@@ -494,6 +494,43 @@ class MainWindowTest : public QObject {
     QVERIFY(List()->hasFocus());
   }
 
+  void theViewsPopupMenuEditsTheShownUser() {
+    AddRow("Ada", "ada");
+    Start();
+    Click(0);
+    QStringList entries;
+    std::optional<QString> edited;
+    test::OnPopup([&](QMenu* popup) {
+      for (QAction* action : popup->actions()) entries << action->text();
+      popup->setActiveAction(popup->actions().front());
+      QTest::keyClick(popup, Qt::Key_Return);
+    });
+    test::OnModal<UserDialog>([&](UserDialog* dialog) {
+      edited = QString::fromStdString(dialog->Name());
+      ClickCancel(dialog);
+    });
+    const QPoint at(20, 20);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, View()->mapToGlobal(at));
+    QApplication::sendEvent(View(), &context);
+    QCOMPARE(entries, QStringList{"&Edit User..."});
+    QCOMPARE(edited, std::optional<QString>("Ada"));
+  }
+
+  void theAboutBoxShowsTheVersion() {
+    Start();
+    QAction* about = nullptr;
+    for (QAction* action : frame_->findChildren<QAction*>())
+      if (action->text() == "&About Administrator...") about = action;
+    QVERIFY(about);
+    QStringList texts;
+    test::OnModal<QDialog>([&](QDialog* dialog) {
+      for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+      ClickOk(dialog);
+    });
+    about->trigger();
+    QCOMPARE(texts, QStringList{"Corvane Administrator Version 1.0"});
+  }
+
   void theWindowHasItsTitleStatusBarAndToolbar() {
     Start();
     QCOMPARE(frame_->windowTitle(), QString("Corvane Administrator"));
