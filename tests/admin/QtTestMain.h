@@ -5,10 +5,11 @@
 
 #include "tests/support/TestEnvironment.h"
 
-// Leaks inside the ODBC drivers' own error paths are not ours to mend (as
-// for the GoogleTest binaries); the rest stays under the leak checker.
+// Leaks inside the ODBC drivers' own error paths and in the D-Bus library
+// that Qt's X11 platform loads are not ours to mend; the rest stays under
+// the leak checker.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libsqlite3odbc\n";
+  return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libsqlite3odbc\nleak:libdbus-1.so\n";
 }
 
 // Include once per binary, in the file that uses CORVANE_QTEST_MAIN.

@@ -1,0 +1,111 @@
+// The lock key indicators against a real X server (Xvfb): what the display
+// reports reaches the status bar.
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "admin/model/Administration.h"
+#include "admin/ui/LockKeys.h"
+#include "admin/ui/MainFrame.h"
+#include "admin/ui/UserList.h"
+#include "admin/ui/UserSplitter.h"
+#include "tests/admin/AdminTestSupport.h"
+#include "tests/admin/QtTestMain.h"
+#include "tests/support/TestDatabase.h"
+
+// After the Qt headers: Xlib's macros clash with Qt names.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+namespace corvane::admin {
+
+// An X server of the test's own; its display number comes back on the pipe
+// named by -displayfd once it accepts clients.
+class XServer {
+ public:
+  XServer() {
+    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!server_.waitForStarted(10000)) return;
+    while (display_.isEmpty() && server_.waitForReadyRead(10000))
+      display_ = QString::fromLatin1(server_.readAllStandardOutput()).trimmed();
+  }
+  ~XServer() {
+    server_.terminate();
+    server_.waitForFinished(10000);
+  }
+  QString Display() const { return display_.isEmpty() ? QString() : ":" + display_; }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+class LockKeysTest : public QObject {
+  Q_OBJECT
+
+ private:
+  static Display* XDisplay() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+  }
+
+  static void Lock(unsigned mask, bool on) {
+    XkbLockModifiers(XDisplay(), XkbUseCoreKbd, mask, on ? mask : 0);
+    XSync(XDisplay(), False);
+  }
+
+ private slots:
+  void theStatusBarShowsTheLocksTheDisplayReports() {
+    QVERIFY(XDisplay());
+    const unsigned numLock = XkbKeysymToModifiers(XDisplay(), XK_Num_Lock);
+    QVERIFY(numLock != 0);
+
+    QVERIFY(!ReadLockKeys().capsLock);
+    Lock(LockMask, true);
+    Lock(numLock, true);
+    QVERIFY(ReadLockKeys().capsLock);
+    QVERIFY(ReadLockKeys().numLock);
+    QVERIFY(!ReadLockKeys().scrollLock);
+
+    test::TestDatabase database(test::Backend::SQLite);
+    test::InsertWorkgroup(database.DataSource(), {0, "Harbour", "harbour", "secret", "h.example"});
+    auto admin = Administration::Start(database.DataSource());
+    QVERIFY(admin);
+    CMainFrame frame(*admin);
+    frame.show();
+    auto indicators = [&frame] {
+      QStringList texts;
+      for (QLabel* label : frame.statusBar()->findChildren<QLabel*>()) texts << label->text();
+      return texts;
+    };
+    QCOMPARE(indicators(), (QStringList{"CAP", "NUM", ""}));
+
+    // A key let go in the window is when the indicators are read again.
+    Lock(LockMask, false);
+    QTest::keyRelease(frame.Splitter()->List(), Qt::Key_CapsLock);
+    QCOMPARE(indicators(), (QStringList{"", "NUM", ""}));
+  }
+};
+
+}  // namespace corvane::admin
+
+int main(int argc, char** argv) {
+  corvane::test::PrepareTestEnvironment();
+  corvane::admin::XServer server;
+  if (server.Display().isEmpty()) {
+    std::fputs("admin_lockkeys_test: Xvfb did not start\n", stderr);
+    return 1;
+  }
+  setenv("DISPLAY", server.Display().toLatin1().constData(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  corvane::admin::LockKeysTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "LockKeysTest.moc"
