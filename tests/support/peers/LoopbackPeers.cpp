@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -33,9 +34,17 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 std::uint16_t FreeLoopbackPort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-  return probe.serverPort();
+  // Below the range the system takes the local ports of outgoing
+  // connections from: a peer's port must not be taken by one of those, and
+  // a probe must not connect to itself while the peer is still starting.
+  constexpr int kFirst = 20000;
+  constexpr int kCount = 12000;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(kFirst + QRandomGenerator::global()->bounded(kCount));
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, port)) return port;
+  }
+  return 0;
 }
 
 bool WaitForListener(std::uint16_t port, std::chrono::milliseconds timeout) {
@@ -43,7 +52,7 @@ bool WaitForListener(std::uint16_t port, std::chrono::milliseconds timeout) {
   while (!deadline.hasExpired()) {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
-    if (probe.waitForConnected(200)) return true;
+    if (probe.waitForConnected(200) && probe.localPort() != port) return true;
     WaitUntil([] { return false; }, std::chrono::milliseconds(50));
   }
   return false;

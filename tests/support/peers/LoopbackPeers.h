@@ -21,8 +21,8 @@ void EnsureQtApp();
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// A TCP port on 127.0.0.1 that nothing listens on right now (chosen by the
-// system from its high range).
+// A high TCP port on 127.0.0.1 that nothing listens on right now, outside
+// the range of the system's own outgoing ports; 0 when none was found.
 std::uint16_t FreeLoopbackPort();
 
 // True once something accepts connections on 127.0.0.1:`port`.

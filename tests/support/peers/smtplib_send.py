@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+"""Sends one message to an SMTP server on 127.0.0.1 with Python's smtplib.
+
+usage: smtplib_send.py PORT FROM TO[,TO...] SUBJECT BODY [ATTACHMENT-FILE...]
+
+The message carries a fixed Date field ("Tue, 07 Jan 1997 10:20:30 +0100")
+and each file as an application/octet-stream attachment. Exits 0 when the
+server took the message.
+"""
+import os
+import smtplib
+import sys
+from email.message import EmailMessage
+
+
+def main():
+    port, sender, recipients, subject, body = sys.argv[1:6]
+    message = EmailMessage()
+    message["From"] = sender
+    message["To"] = recipients
+    message["Subject"] = subject
+    message["Date"] = "Tue, 07 Jan 1997 10:20:30 +0100"
+    message.set_content(body)
+    for path in sys.argv[6:]:
+        with open(path, "rb") as f:
+            message.add_attachment(f.read(), maintype="application", subtype="octet-stream",
+                                   filename=os.path.basename(path))
+    with smtplib.SMTP("127.0.0.1", int(port), timeout=30) as client:
+        client.send_message(message)
+
+
+if __name__ == "__main__":
+    main()
