@@ -180,7 +180,10 @@ std::time_t Archive::ReadTime() { return static_cast<std::time_t>(ReadI32()); }
 std::size_t Archive::ReadCount() {
   std::size_t count = ReadU16();
   if (count == kDwordCount) count = ReadU32();
-  Require(count, "list count");
+  // Every element takes at least one byte.
+  if (count > Remaining())
+    Fail(ArchiveException::Cause::TooLarge, "list count " + std::to_string(count) + " exceeds the " +
+                                                std::to_string(Remaining()) + " bytes that remain");
   return count;
 }
 

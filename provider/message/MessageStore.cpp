@@ -225,15 +225,20 @@ void MessageStore::LoadRecipients(db::Database& db, std::list<std::unique_ptr<Re
   if (deleteRows) DeleteRows(db, table, "ID", loaded);
 }
 
-void MessageStore::LoadAttachments(db::Database& db, std::list<std::unique_ptr<Attachment>>& list,
+bool MessageStore::LoadAttachments(db::Database& db, std::list<std::unique_ptr<Attachment>>& list,
                                    const char* table, std::int32_t messageId, bool deleteRows) {
+  bool complete = true;
   std::vector<std::int32_t> loaded;
   for (auto& row : ReadAttachments(db, table, messageId)) {
-    if (!row.item) continue;  // reported; its row stays
+    if (!row.item) {  // reported; its row stays
+      complete = false;
+      continue;
+    }
     loaded.push_back(row.id);
     list.push_back(std::move(row.item));
   }
   if (deleteRows) DeleteRows(db, table, "ID", loaded);
+  return complete;
 }
 
 bool MessageStore::QueueOutgoing(db::Database& db, std::unique_ptr<Message>& message) {
@@ -372,7 +377,10 @@ bool MessageStore::LoadReceivedMessage(db::Database& db, std::int32_t id) {
     message->sender.name = rs.m_From;
     rs.Close();
     LoadRecipients(db, message->recipients, db::kReceivedRecipients, id, false);
-    LoadAttachments(db, message->attachments, db::kReceivedAttachments, id, false);
+    // A message missing an attachment is not handed out; it stays unread
+    // and is loaded again at the next collection.
+    if (!LoadAttachments(db, message->attachments, db::kReceivedAttachments, id, false))
+      return false;
     received_.push_back(std::move(message));
     return true;
   } catch (const db::DBException&) {

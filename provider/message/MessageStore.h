@@ -87,8 +87,9 @@ class MessageStore {
   bool CollectReceived(db::Database& db, const db::User& user);
 
   // Appends the received message `id` with its recipients and attachments
-  // to this store's list. False when there is no such message, or on a
-  // database error ("Failed to load received message from the database!").
+  // to this store's list. False when there is no such message, when an
+  // attachment could not be loaded, or on a database error ("Failed to load
+  // received message from the database!").
   bool LoadReceivedMessage(db::Database& db, std::int32_t id);
 
   // Deletes every received message all of whose recipient rows are read.
@@ -120,10 +121,11 @@ class MessageStore {
   // Load*: append the rows of message `messageId`, in the order they were
   // written, and delete them when `deleteRows`. An attachment whose data
   // cannot be held in memory is reported ("Failed to load received
-  // attachment '<name>'!"), left out and its row kept.
+  // attachment '<name>'!"), left out and its row kept; LoadAttachments then
+  // returns false.
   static void LoadRecipients(db::Database& db, std::list<std::unique_ptr<Recipient>>& list,
                              const char* table, std::int32_t messageId, bool deleteRows);
-  static void LoadAttachments(db::Database& db, std::list<std::unique_ptr<Attachment>>& list,
+  static bool LoadAttachments(db::Database& db, std::list<std::unique_ptr<Attachment>>& list,
                               const char* table, std::int32_t messageId, bool deleteRows);
 
  private:

@@ -219,7 +219,7 @@ TEST_P(MessageStoreTest, RowOperationsLoadAndDelete) {
   EXPECT_EQ(CountRows(db(), db::kSentRecipients), 3);  // message 8's stay
 
   std::list<std::unique_ptr<Attachment>> attachments;
-  MessageStore::LoadAttachments(db(), attachments, db::kSentAttachments, 7, true);
+  EXPECT_TRUE(MessageStore::LoadAttachments(db(), attachments, db::kSentAttachments, 7, true));
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(AttachmentData(*attachments.front()), Pattern(20, 'x'));
   EXPECT_EQ(CountRows(db(), db::kSentAttachments), 0);
