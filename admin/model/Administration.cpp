@@ -27,8 +27,7 @@ bool OpenDatabase(db::Database& db, const std::string& dataSource) {
   }
 }
 
-Administration::Administration(const std::string& dataSource)
-    : dataSource_(dataSource), store_(dataSource) {}
+Administration::Administration(const std::string& dataSource) : store_(dataSource) {}
 
 std::unique_ptr<Administration> Administration::Start(const std::string& dataSource) {
   std::unique_ptr<Administration> admin(new Administration(dataSource));

@@ -36,8 +36,6 @@ class Administration {
   Administration(const Administration&) = delete;
   Administration& operator=(const Administration&) = delete;
 
-  const std::string& DataSource() const { return dataSource_; }
-  db::Database& GetDatabase() { return db_; }
   // The current workgroup, loaded at start-up.
   db::Workgroup& GetWorkgroup() const { return *db::Workgroup::Current(); }
   db::UserList& Users() { return users_; }
@@ -49,7 +47,6 @@ class Administration {
  private:
   explicit Administration(const std::string& dataSource);
 
-  std::string dataSource_;
   db::Database db_;
   db::UserList users_;
   UserStore store_;

@@ -26,9 +26,6 @@ class WorkgroupSheet final : public QDialog {
   // `workgroup` must outlive the sheet.
   WorkgroupSheet(db::Workgroup& workgroup, QWidget* parent);
 
-  WGNamePage* NamePage() const { return namePage_; }
-  WGAddressPage* AddressPage() const { return addressPage_; }
-
   void accept() override;
 
  private:
