@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace corvane::internet {
@@ -62,9 +64,15 @@ bool IsAscii(std::string_view bytes) {
 }
 
 std::string ValidUtf8(std::string_view bytes) {
-  // Most text is already valid: only copy once a bad byte turns up.
+  // Most text is already valid: only copy once a bad byte turns up. ASCII is
+  // skipped eight bytes at a time.
   std::size_t i = 0;
   while (i < bytes.size()) {
+    std::uint64_t word;
+    if (bytes.size() - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+      i += 8;
+      continue;
+    }
     const std::size_t n = Utf8SequenceLength(bytes.substr(i));
     if (n == 0) break;
     i += n;

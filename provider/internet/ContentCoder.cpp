@@ -1,7 +1,9 @@
 #include "provider/internet/ContentCoder.h"
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace corvane::internet {
 
@@ -51,6 +53,23 @@ std::optional<AttachmentContent> AttachmentContent::Of(const Attachment& attachm
   if (size > 0 && !file.read(reinterpret_cast<char*>(content.fileData_.data()), size)) return std::nullopt;
   content.view_ = content.fileData_;
   return content;
+}
+
+std::unique_ptr<Attachment> MakeAttachment(const std::string& name, OwnedBytes bytes) {
+  auto attachment = std::make_unique<Attachment>();
+  attachment->fileName = name;
+  attachment->displayName = name;
+  const std::size_t size = std::min<std::size_t>(bytes.size, std::numeric_limits<std::uint32_t>::max());
+  if (size > 0) {
+    if (bytes.capacity - size > size / 8 + 4096) {
+      auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      std::memcpy(exact.get(), bytes.data.get(), size);
+      bytes.data = std::move(exact);
+    }
+    attachment->data = std::move(bytes.data);
+  }
+  attachment->size = static_cast<std::uint32_t>(size);
+  return attachment;
 }
 
 }  // namespace corvane::internet

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "provider/internet/Encoders.h"
 #include "provider/message/Message.h"
 
 // The two ways of carrying attachments in a message text: MIME parts
@@ -113,5 +114,11 @@ class AttachmentContent {
   std::vector<std::uint8_t> fileData_;  // the file's bytes, when read from disk
   std::span<const std::uint8_t> view_;
 };
+
+// A received attachment named `name` (as both file and display name) that
+// takes over `bytes`; a buffer much larger than its content is first copied
+// to one of the right size. Sizes beyond 32 bits are cut, as the model counts
+// in 32 bits.
+std::unique_ptr<Attachment> MakeAttachment(const std::string& name, OwnedBytes bytes);
 
 }  // namespace corvane::internet

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace corvane::internet {
 namespace {
@@ -16,6 +17,32 @@ constexpr std::array<std::int8_t, 256> MakeBase64Table() {
   return table;
 }
 constexpr auto kBase64Values = MakeBase64Table();
+
+constexpr std::array<std::int8_t, 256> MakeHexTable() {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
+}
+constexpr auto kHexValues = MakeHexTable();
+
+// The hot loops use these rather than the exported functions, which -fPIC
+// keeps from being inlined.
+inline int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+
+constexpr char UuChar(unsigned sixBits) { return sixBits == 0 ? '`' : static_cast<char>(sixBits + 32); }
+
+// The two uuencode characters of every 12-bit value.
+constexpr std::array<std::array<char, 2>, 4096> MakeUuencodePairs() {
+  std::array<std::array<char, 2>, 4096> table{};
+  for (unsigned v = 0; v < 4096; ++v) table[v] = {UuChar(v >> 6), UuChar(v & 63)};
+  return table;
+}
+constexpr auto kUuencodePairs = MakeUuencodePairs();
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -25,16 +52,16 @@ unsigned UudecodeValue(char c) { return (static_cast<unsigned char>(c) - 32u) & 
 
 }  // namespace
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
+OwnedBytes OwnedBytes::Allocate(std::size_t capacity) {
+  return {std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(capacity, 1)), 0, capacity};
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+int HexDigitValue(char c) {
+  const int value = kHexValues[static_cast<unsigned char>(c)];
+  return value < 0 ? 0 : value;
 }
+
+bool IsHexDigit(char c) { return kHexValues[static_cast<unsigned char>(c)] >= 0; }
 
 // ---- quoted-printable ------------------------------------------------------
 
@@ -80,50 +107,70 @@ void QuotedPrintableDecoder::Put(std::uint8_t byte, std::uint8_t* out, std::size
   if (n < capacity) out[n++] = byte;
 }
 
+void QuotedPrintableDecoder::Feed(char c, std::uint8_t* out, std::size_t capacity, std::size_t& n) {
+  switch (state_) {
+    case State::Equals:
+      if (c == '\r') {
+        state_ = State::EqualsCr;
+        return;
+      }
+      if (c == '\n') {  // soft line break with a bare LF
+        state_ = State::Text;
+        return;
+      }
+      if (IsHexDigit(c)) {
+        held_ = c;
+        state_ = State::EqualsHex;
+        return;
+      }
+      Put('=', out, capacity, n);  // not an escape: kept, `c` read as text
+      state_ = State::Text;
+      break;
+    case State::EqualsHex:
+      state_ = State::Text;
+      if (IsHexDigit(c)) {
+        Put(static_cast<std::uint8_t>(HexDigitValue(held_) * 16 + HexDigitValue(c)), out, capacity, n);
+        return;
+      }
+      Put('=', out, capacity, n);
+      Put(static_cast<std::uint8_t>(held_), out, capacity, n);
+      break;
+    case State::EqualsCr:
+      state_ = State::Text;
+      if (c == '\n') return;  // soft line break
+      break;                  // "=" before a bare CR: a soft break as well
+    case State::Text:
+      break;
+  }
+  if (c == '=') {
+    state_ = State::Equals;
+  } else {
+    Put(static_cast<std::uint8_t>(c), out, capacity, n);
+  }
+}
+
 std::size_t QuotedPrintableDecoder::Step(std::string_view input, std::uint8_t* out,
                                          std::size_t capacity) {
   std::size_t n = 0;
-  for (char c : input) {
-    switch (state_) {
-      case State::Equals:
-        if (c == '\r') {
-          state_ = State::EqualsCr;
-          continue;
-        }
-        if (c == '\n') {  // soft line break with a bare LF
-          state_ = State::Text;
-          continue;
-        }
-        if (IsHexDigit(c)) {
-          held_ = c;
-          state_ = State::EqualsHex;
-          continue;
-        }
-        Put('=', out, capacity, n);  // not an escape: kept, `c` read as text
-        state_ = State::Text;
+  std::size_t i = 0;
+  while (i < input.size()) {
+    // Whole escapes, soft breaks and plain characters that lie within this
+    // piece take the short way; everything else goes through Feed.
+    while (state_ == State::Text && i < input.size() && n < capacity) {
+      const char c = input[i];
+      if (c != '=') {
+        out[n++] = static_cast<std::uint8_t>(c);
+        ++i;
+      } else if (i + 2 < input.size() && (HexValue(input[i + 1]) | HexValue(input[i + 2])) >= 0) {
+        out[n++] = static_cast<std::uint8_t>(HexValue(input[i + 1]) * 16 + HexValue(input[i + 2]));
+        i += 3;
+      } else if (i + 2 < input.size() && input[i + 1] == '\r' && input[i + 2] == '\n') {
+        i += 3;
+      } else {
         break;
-      case State::EqualsHex:
-        state_ = State::Text;
-        if (IsHexDigit(c)) {
-          Put(static_cast<std::uint8_t>(HexDigitValue(held_) * 16 + HexDigitValue(c)), out,
-              capacity, n);
-          continue;
-        }
-        Put('=', out, capacity, n);
-        Put(static_cast<std::uint8_t>(held_), out, capacity, n);
-        break;
-      case State::EqualsCr:
-        state_ = State::Text;
-        if (c == '\n') continue;  // soft line break
-        break;                    // "=" before a bare CR: a soft break as well
-      case State::Text:
-        break;
+      }
     }
-    if (c == '=') {
-      state_ = State::Equals;
-    } else {
-      Put(static_cast<std::uint8_t>(c), out, capacity, n);
-    }
+    if (i < input.size()) Feed(input[i++], out, capacity, n);
   }
   return n;
 }
@@ -223,10 +270,7 @@ std::string Base64Encode(std::span<const std::uint8_t> data, bool lineBreaks) {
 
 // ---- uuencode ----------------------------------------------------------------
 
-char UuencodeChar(unsigned sixBits) {
-  sixBits &= 63;
-  return sixBits == 0 ? '`' : static_cast<char>(sixBits + 32);
-}
+char UuencodeChar(unsigned sixBits) { return UuChar(sixBits & 63); }
 
 std::size_t UuencodeEncoder::MaxOutputSize(std::size_t inputSize, std::size_t nameSize) {
   const std::size_t lines = (inputSize + kBytesPerLine - 1) / kBytesPerLine;
@@ -237,18 +281,35 @@ std::size_t UuencodeEncoder::MaxOutputSize(std::size_t inputSize, std::size_t na
 UuencodeEncoder::UuencodeEncoder(std::string_view name) : name_(name) {}
 
 void UuencodeEncoder::WriteLine(const std::uint8_t* bytes, std::size_t count, std::string& out) {
-  if (anyLine_) out += "\r\n";
+  // Written through a raw pointer: this loop carries every attachment byte.
+  const std::size_t start = out.size();
+  out.resize(start + 2 + 1 + (count + 2) / 3 * 4);
+  char* p = out.data() + start;
+  if (anyLine_) {
+    *p++ = '\r';
+    *p++ = '\n';
+  }
   anyLine_ = true;
-  out += UuencodeChar(static_cast<unsigned>(count));
-  for (std::size_t i = 0; i < count; i += 3) {
+  *p++ = UuencodeChar(static_cast<unsigned>(count));
+  std::size_t i = 0;
+  // Whole groups: each 12 bits become two characters from one table.
+  for (; i + 3 <= count; i += 3) {
+    const std::uint32_t group = (static_cast<std::uint32_t>(bytes[i]) << 16) |
+                                (static_cast<std::uint32_t>(bytes[i + 1]) << 8) | bytes[i + 2];
+    std::memcpy(p, kUuencodePairs[group >> 12].data(), 2);
+    std::memcpy(p + 2, kUuencodePairs[group & 0xFFF].data(), 2);
+    p += 4;
+  }
+  for (; i < count; i += 3) {
     const std::uint32_t group = (static_cast<std::uint32_t>(bytes[i]) << 16) |
                                 (i + 1 < count ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
                                 (i + 2 < count ? bytes[i + 2] : 0);
-    out += UuencodeChar(group >> 18);
-    out += UuencodeChar(group >> 12);
-    out += UuencodeChar(group >> 6);
-    out += UuencodeChar(group);
+    *p++ = UuencodeChar(group >> 18);
+    *p++ = UuencodeChar(group >> 12);
+    *p++ = UuencodeChar(group >> 6);
+    *p++ = UuencodeChar(group);
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void UuencodeEncoder::Step(std::span<const std::uint8_t> input, std::string& out) {
@@ -309,7 +370,7 @@ UudecodedBlock UudecodeBlock(std::string_view text) {
       modeStart == std::string_view::npos ? std::string_view::npos : beginLine.find(' ', modeStart + 1);
   if (nameStart != std::string_view::npos) block.name = std::string(beginLine.substr(nameStart + 1));
 
-  block.data.reserve((text.size() - beginEnd) / 4 * 3);
+  block.data = OwnedBytes::Allocate((text.size() - beginEnd) / 4 * 3);
   pos = beginEnd == text.size() ? text.size() : beginEnd + 1;
   while (pos < text.size()) {
     std::size_t lineEnd = text.find('\n', pos);
@@ -332,29 +393,21 @@ UudecodedBlock UudecodeBlock(std::string_view text) {
       if (rest.substr(0, 3) == "end") pos = endLine == std::string_view::npos ? text.size() : endLine + 1;
       break;
     }
-    std::size_t produced = 0;
-    for (std::size_t i = 1; i + 3 < line.size() && produced < count; i += 4) {
-      const std::uint32_t group = (UudecodeValue(line[i]) << 18) | (UudecodeValue(line[i + 1]) << 12) |
-                                  (UudecodeValue(line[i + 2]) << 6) | UudecodeValue(line[i + 3]);
-      const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(group >> 16),
-                                     static_cast<std::uint8_t>(group >> 8),
-                                     static_cast<std::uint8_t>(group)};
-      for (std::uint8_t b : bytes)
-        if (produced < count) {
-          block.data.push_back(b);
-          ++produced;
-        }
-    }
-    // A final group cut short by the line end still carries whole bytes.
-    const std::size_t full = (line.size() - 1) / 4 * 4;
-    const std::size_t tail = line.size() - 1 - full;
-    if (produced < count && tail >= 2) {
-      const std::size_t i = 1 + full;
-      std::uint32_t group = (UudecodeValue(line[i]) << 18) | (UudecodeValue(line[i + 1]) << 12);
-      if (tail == 3) group |= UudecodeValue(line[i + 2]) << 6;
-      block.data.push_back(static_cast<std::uint8_t>(group >> 16));
-      ++produced;
-      if (tail == 3 && produced < count) block.data.push_back(static_cast<std::uint8_t>(group >> 8));
+    // Only the characters present on the line are decoded: a line shorter
+    // than its count yields what it carries, never more.
+    const std::size_t chars = line.size() - 1;
+    const std::size_t tail = chars % 4;  // one character alone carries no byte
+    const std::size_t present = chars / 4 * 3 + (tail > 1 ? tail - 1 : 0);
+    const std::size_t take = std::min<std::size_t>({count, present, block.data.capacity - block.data.size});
+    std::uint8_t* out = block.data.data.get() + block.data.size;
+    block.data.size += take;
+    for (std::size_t produced = 0, i = 1; produced < take; i += 4) {
+      std::uint32_t group = UudecodeValue(line[i]) << 18;
+      if (i + 1 < line.size()) group |= UudecodeValue(line[i + 1]) << 12;
+      if (i + 2 < line.size()) group |= UudecodeValue(line[i + 2]) << 6;
+      if (i + 3 < line.size()) group |= UudecodeValue(line[i + 3]);
+      for (int shift = 16; shift >= 0 && produced < take; shift -= 8)
+        out[produced++] = static_cast<std::uint8_t>(group >> shift);
     }
   }
   block.end = pos;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,17 @@
 namespace corvane::internet {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Decoded bytes in a buffer that an Attachment can take over as it is:
+// `size` bytes used of `capacity` allocated (the decoder's worst case).
+struct OwnedBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  static OwnedBytes Allocate(std::size_t capacity);
+  std::span<const std::uint8_t> Span() const { return {data.get(), size}; }
+};
 
 // Value of a hexadecimal digit 0-9, A-F or a-f; any other character is 0.
 int HexDigitValue(char c);
@@ -61,6 +73,7 @@ class QuotedPrintableDecoder {
 
  private:
   static void Put(std::uint8_t byte, std::uint8_t* out, std::size_t capacity, std::size_t& n);
+  void Feed(char c, std::uint8_t* out, std::size_t capacity, std::size_t& n);
 
   enum class State { Text, Equals, EqualsHex, EqualsCr };
   State state_ = State::Text;
@@ -122,7 +135,7 @@ std::string UuencodeBlock(std::span<const std::uint8_t> data, std::string_view n
 // Uudecode of one block, given the text from its "begin" line on.
 struct UudecodedBlock {
   std::string name;
-  Bytes data;
+  OwnedBytes data;
   // Offset in the text just behind the block: behind its "end" line, or the
   // end of the text when the block never ends.
   std::size_t end = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <limits>
 
 #include "platform/strings/Strings.h"
 #include "provider/internet/Charset.h"
@@ -248,29 +247,41 @@ class MimeWalker {
   std::vector<Leaf> leaves_;
 };
 
+// Runs a step/finish decoder over `text` into a buffer of `capacity`.
+template <typename Decoder>
+OwnedBytes Decoded(std::string_view text, std::size_t capacity) {
+  OwnedBytes out = OwnedBytes::Allocate(capacity);
+  Decoder decoder;
+  out.size = decoder.Step(text, out.data.get(), capacity);
+  out.size += decoder.Finish(out.data.get() + out.size, capacity - out.size);
+  return out;
+}
+
 // The bytes of a leaf's body with its transfer encoding undone.
-Bytes DecodedBytes(const Leaf& leaf) {
+OwnedBytes DecodedBytes(const Leaf& leaf) {
   switch (leaf.encoding) {
     case TransferEncoding::QuotedPrintable:
-      return QuotedPrintableDecode(leaf.body);
+      return Decoded<QuotedPrintableDecoder>(leaf.body, leaf.body.size());
     case TransferEncoding::Base64:
-      return Base64Decode(leaf.body);
+      return Decoded<Base64Decoder>(leaf.body, leaf.body.size() / 4 * 3 + 3);
     case TransferEncoding::Uuencode: {
       const std::size_t begin = leaf.body.starts_with("begin ") ? 0 : leaf.body.find("\nbegin ");
-      if (begin != std::string_view::npos)
-        return UudecodeBlock(leaf.body.substr(begin == 0 ? 0 : begin + 1)).data;
+      if (begin != std::string_view::npos) return UudecodeBlock(leaf.body.substr(begin == 0 ? 0 : begin + 1)).data;
       break;
     }
     case TransferEncoding::Identity:
     case TransferEncoding::Unknown:
       break;
   }
-  return Bytes(leaf.body.begin(), leaf.body.end());
+  OwnedBytes raw = OwnedBytes::Allocate(leaf.body.size());
+  std::memcpy(raw.data.get(), leaf.body.data(), leaf.body.size());
+  raw.size = leaf.body.size();
+  return raw;
 }
 
 std::string DecodedText(const Leaf& leaf, ReadLog& log) {
-  const Bytes bytes = DecodedBytes(leaf);
-  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const OwnedBytes bytes = DecodedBytes(leaf);
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
   // A base64 or 8-bit text part may carry bare LF line ends.
   if (auto text = ToUtf8(view, leaf.type.Param("charset")))
     return HasBareLineFeed(*text) ? WithCrLf(*text) : std::move(*text);
@@ -291,21 +302,6 @@ std::string AttachmentName(const Leaf& leaf) {
   const std::size_t end = leaf.header.find('"', start + 6);
   if (end == std::string_view::npos) return {};
   return ValidUtf8(leaf.header.substr(start + 6, end - start - 6));
-}
-
-std::unique_ptr<Attachment> MakeAttachment(const Leaf& leaf) {
-  Bytes bytes = DecodedBytes(leaf);
-  auto attachment = std::make_unique<Attachment>();
-  attachment->fileName = AttachmentName(leaf);
-  attachment->displayName = attachment->fileName;
-  // The model counts sizes in 32 bits; nothing larger reaches it by mail.
-  const std::size_t size = std::min<std::size_t>(bytes.size(), std::numeric_limits<std::uint32_t>::max());
-  if (size > 0) {
-    attachment->data = std::make_unique<std::uint8_t[]>(size);
-    std::memcpy(attachment->data.get(), bytes.data(), size);
-  }
-  attachment->size = static_cast<std::uint32_t>(size);
-  return attachment;
 }
 
 }  // namespace
@@ -400,12 +396,13 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
   return result;
 }
 
-std::string MIMECoder::Decode(std::string_view text, AttachmentList& attachments, ReadLog& log) const {
+bool MIMECoder::IsMime(std::string_view text) {
   const HeaderFields header(text, true);
-  const std::string_view body = text.substr(header.BodyStart());
-  // Without MIME-Version and Content-Type the text is not MIME.
-  if (header.Find("MIME-Version") == nullptr && header.Find("Content-Type") == nullptr)
-    return ValidUtf8(body);
+  return header.Find("MIME-Version") != nullptr || header.Find("Content-Type") != nullptr;
+}
+
+std::string MIMECoder::Decode(std::string_view text, AttachmentList& attachments, ReadLog& log) const {
+  if (!IsMime(text)) return ValidUtf8(text.substr(HeaderFields(text, true).BodyStart()));
 
   MimeWalker walker(log);
   walker.Walk(text, 0, 0, "text/plain", true);
@@ -428,10 +425,10 @@ std::string MIMECoder::Decode(std::string_view text, AttachmentList& attachments
           htmlTaken = true;
           break;
         }
-        attachments.push_back(MakeAttachment(leaf));
+        attachments.push_back(MakeAttachment(AttachmentName(leaf), DecodedBytes(leaf)));
         break;
       case LeafKind::Attachment:
-        attachments.push_back(MakeAttachment(leaf));
+        attachments.push_back(MakeAttachment(AttachmentName(leaf), DecodedBytes(leaf)));
         break;
     }
   }

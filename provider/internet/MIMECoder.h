@@ -38,10 +38,14 @@ namespace corvane::internet {
 // parts are appended); a message without one gets its HTML part as plain
 // text. Parts with an attachment disposition or a type other than text are
 // attachments, named by filename= or name= (RFC 2231 and RFC 2047 forms) or
-// by the name line of the composer's older form. A text without
-// "MIME-Version" is not read as MIME: its body is returned as it stands.
+// by the name line of the composer's older form. A text whose header has
+// neither MIME-Version nor Content-Type is not MIME: its body is returned as
+// it stands (invalid UTF-8 replaced).
 class MIMECoder final : public ContentCoder {
  public:
+  // Whether the header of `text` names MIME-Version or a Content-Type.
+  static bool IsMime(std::string_view text);
+
   EncodeResult Encode(std::string_view messageText,
                       const AttachmentList& attachments) const override;
   std::string Decode(std::string_view text, AttachmentList& attachments,

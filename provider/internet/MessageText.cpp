@@ -43,8 +43,14 @@ std::string_view CrLfText(std::string_view text, std::string& storage) {
 void FillContent(std::string_view text, const HeaderFields& header, Message& message, ReadLog& log) {
   message.date = ParseDate(header.Value("Date")).value_or(UnreadableDate());
   message.subject = DecodeEncodedWords(header.Value("Subject"));
-  const std::string body = MIMECoder().Decode(text, message.attachments, log);
-  message.body = UUCoder().Decode(body, message.attachments, log);
+  if (MIMECoder::IsMime(text)) {
+    const std::string body = MIMECoder().Decode(text, message.attachments, log);
+    message.body = UUCoder().Decode(body, message.attachments, log);
+  } else {
+    // The uuencode blocks come straight out of the text; only the body that
+    // remains needs checking as UTF-8.
+    message.body = ValidUtf8(UUCoder().Decode(text.substr(header.BodyStart()), message.attachments, log));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "provider/internet/TextRoutines.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -144,7 +145,11 @@ bool DecodeWordText(char encoding, std::string_view text, std::string& bytes) {
 
 // An encoded word starting at `pos`: its decoded UTF-8 text and its length.
 bool ReadEncodedWord(std::string_view s, std::size_t pos, std::string& utf8, std::size_t& length) {
+  // Words are at most 75 characters; the search is bounded far beyond that
+  // so that a hostile header of unclosed words is still read in linear time.
+  constexpr std::size_t kMaxWord = 1000;
   if (s.compare(pos, 2, "=?") != 0) return false;
+  s = s.substr(0, std::min(s.size(), pos + kMaxWord));
   const std::size_t q1 = s.find('?', pos + 2);
   if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?') return false;
   const std::size_t end = s.find("?=", q1 + 3);

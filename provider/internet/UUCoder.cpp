@@ -1,8 +1,6 @@
 #include "provider/internet/UUCoder.h"
 
-#include <cstring>
-#include <limits>
-
+#include "provider/internet/Charset.h"
 #include "provider/internet/Encoders.h"
 
 namespace corvane::internet {
@@ -90,17 +88,7 @@ std::string UUCoder::Decode(std::string_view text, AttachmentList& attachments, 
     }
     UudecodedBlock decoded = UudecodeBlock(text.substr(block));
     if (!decoded.complete) log.Warn(ReadWarningKind::UnendedUuencode, block);
-    auto attachment = std::make_unique<Attachment>();
-    attachment->fileName = decoded.name;
-    attachment->displayName = decoded.name;
-    const std::size_t size =
-        std::min<std::size_t>(decoded.data.size(), std::numeric_limits<std::uint32_t>::max());
-    if (size > 0) {
-      attachment->data = std::make_unique<std::uint8_t[]>(size);
-      std::memcpy(attachment->data.get(), decoded.data.data(), size);
-    }
-    attachment->size = static_cast<std::uint32_t>(size);
-    attachments.push_back(std::move(attachment));
+    attachments.push_back(MakeAttachment(ValidUtf8(decoded.name), std::move(decoded.data)));
 
     const std::size_t after = block + decoded.end;
     block = FindBlock(text, after);

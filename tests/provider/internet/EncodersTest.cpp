@@ -11,6 +11,8 @@ namespace {
 
 Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string S(const OwnedBytes& b) { return std::string(b.Span().begin(), b.Span().end()); }
+Bytes V(const OwnedBytes& b) { return Bytes(b.Span().begin(), b.Span().end()); }
 
 Bytes RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -182,7 +184,7 @@ TEST(Uuencode, RoundTripsEverySizeAroundTheLineLength) {
   for (std::size_t size : {0u, 1u, 2u, 3u, 22u, 23u, 44u, 45u, 46u, 89u, 90u, 91u, 4000u}) {
     const Bytes data = RandomBytes(size, static_cast<unsigned>(size) + 7);
     const UudecodedBlock block = UudecodeBlock(UuencodeBlock(data, "f n.dat"));
-    EXPECT_EQ(block.data, data) << size;
+    EXPECT_EQ(V(block.data), data) << size;
     EXPECT_EQ(block.name, "f n.dat");
     EXPECT_TRUE(block.complete);
   }
@@ -215,7 +217,7 @@ TEST(Uudecode, ALineShorterThanItsCountYieldsOnlyWhatItCarries) {
   const UudecodedBlock block = UudecodeBlock("begin 600 x\r\nM0V%T\r\n`\r\nend\r\n");
   EXPECT_EQ(S(block.data), "Cat");
   // A count line with no characters at all produces nothing.
-  EXPECT_TRUE(UudecodeBlock("begin 600 x\r\nM\r\nM\r\nM\r\n").data.empty());
+  EXPECT_EQ(UudecodeBlock("begin 600 x\r\nM\r\nM\r\nM\r\n").data.size, 0u);
 }
 
 TEST(Uudecode, EndsAtTheEndLineAndReportsWhereTheBlockStops) {
