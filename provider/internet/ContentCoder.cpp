@@ -22,11 +22,7 @@ std::string_view WarningName(ReadWarningKind kind) {
 }
 
 void ReadLog::Warn(ReadWarningKind kind, std::size_t offset) {
-  if (warnings_.size() < limits_.maxWarnings) {
-    warnings_.push_back({kind, offset});
-  } else {
-    ++dropped_;
-  }
+  if (warnings_.size() < limits_.maxWarnings) warnings_.push_back({kind, offset});
 }
 
 bool ReadLog::TakePart() {

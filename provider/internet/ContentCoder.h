@@ -26,7 +26,7 @@ using AttachmentList = std::list<std::unique_ptr<Attachment>>;
 struct ReadLimits {
   std::size_t maxDepth = 16;       // multiparts inside multiparts
   std::size_t maxParts = 10000;    // MIME parts and uuencode blocks of one text
-  std::size_t maxWarnings = 100;   // warnings kept; later ones are counted only
+  std::size_t maxWarnings = 100;   // warnings kept; later ones are dropped
 };
 
 // What the reader noticed about a damaged or unusual text. The offset is a
@@ -59,7 +59,6 @@ class ReadLog {
   const ReadLimits& Limits() const { return limits_; }
   void Warn(ReadWarningKind kind, std::size_t offset);
   const std::vector<ReadWarning>& Warnings() const { return warnings_; }
-  std::size_t DroppedWarnings() const { return dropped_; }
 
   // Counts one more part or block; false once the part limit is reached.
   bool TakePart();
@@ -67,7 +66,6 @@ class ReadLog {
  private:
   ReadLimits limits_;
   std::vector<ReadWarning> warnings_;
-  std::size_t dropped_ = 0;
   std::size_t parts_ = 0;
 };
 

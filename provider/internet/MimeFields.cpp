@@ -183,10 +183,6 @@ std::string ParameterizedValue::Param(std::string_view name) const {
   return {};
 }
 
-bool ParameterizedValue::HasParam(std::string_view name) const {
-  return std::any_of(params_.begin(), params_.end(), [&](const auto& p) { return p.first == name; });
-}
-
 TransferEncoding ParseTransferEncoding(std::string_view unfolded) {
   std::size_t i = 0;
   SkipFiller(unfolded, i);

@@ -24,7 +24,6 @@ class ParameterizedValue {
   std::string Subtype() const;  // the part behind "/", or empty
   // The parameter `name` (lower case), or empty.
   std::string Param(std::string_view name) const;
-  bool HasParam(std::string_view name) const;
 
  private:
   std::string value_;

@@ -239,10 +239,6 @@ std::time_t UnreadableDate() {
   return std::mktime(&tm);
 }
 
-std::time_t GetDate(std::string_view text) {
-  return ParseDate(GetHeaderField(text, "Date")).value_or(UnreadableDate());
-}
-
 std::string FormatDate(std::time_t time) {
   std::tm tm{};
   localtime_r(&time, &tm);

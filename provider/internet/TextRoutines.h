@@ -39,9 +39,6 @@ std::optional<std::time_t> ParseDate(std::string_view value);
 // 23:59:00 local time.
 std::time_t UnreadableDate();
 
-// ParseDate of the "Date: " field of `text`, or UnreadableDate().
-std::time_t GetDate(std::string_view text);
-
 // `time` as local time in the form "Tue, 07 Jan 97 10:20:30 +0100": English
 // weekday and month, two-digit day and year, 24-hour time and the numeric
 // offset of the local zone.

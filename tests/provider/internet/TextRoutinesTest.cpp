@@ -155,8 +155,6 @@ TEST(ParseDate, RejectsUnreadableValues) {
 TEST(UnreadableDate, IsTheLastMinuteOf2037LocalTime) {
   const ScopedTimeZone zone("America/New_York");
   EXPECT_EQ(UnreadableDate(), Utc(2038, 1, 1, 4, 59, 0));
-  EXPECT_EQ(GetDate("Date: never\r\n\r\n"), UnreadableDate());
-  EXPECT_EQ(GetDate("Subject: no date\r\n\r\n"), UnreadableDate());
 }
 
 TEST(FormatDate, WritesEnglishNamesTwoDigitYearAndNumericZone) {
