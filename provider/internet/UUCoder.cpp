@@ -64,7 +64,9 @@ EncodeResult UUCoder::Encode(std::string_view messageText, const AttachmentList&
       result.omitted.push_back(attachment.get());
       continue;
     }
-    const std::string name = attachment->GetBaseName();
+    std::string name = attachment->GetBaseName();
+    for (char& c : name)
+      if (c == '\r' || c == '\n') c = ' ';  // the name ends the begin line
     out.reserve(out.size() + UuencodeEncoder::MaxOutputSize(content->Bytes().size(), name.size()) + 2);
     out += "\r\n";
     UuencodeEncoder encoder(name);

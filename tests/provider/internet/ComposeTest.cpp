@@ -254,6 +254,13 @@ TEST(UuCompose, EachAttachmentFollowsAnEmptyLine) {
                 "\r\nbegin 600 c\r\n#0V%T\r\n`\r\nend\r\n");
 }
 
+TEST(UuCompose, ALineBreakInANameCannotEndTheBeginLine) {
+  auto m = Sample();
+  m->attachments.push_back(DataAttachment("two\r\nlines", "Cat"));
+  EXPECT_TRUE(ComposeMessageText(*m, AttachmentMode::Uuencode, kDate)
+                  .text.ends_with("\r\nbegin 600 two  lines\r\n#0V%T\r\n`\r\nend\r\n"));
+}
+
 TEST(Compose, DatesTheTextWithTheLocalTimeWhenNoDateIsGiven) {
   const auto m = Sample();
   const std::time_t before = std::time(nullptr);
