@@ -28,7 +28,10 @@ bool CTVSocket::OpenClient(const std::string& host) {
   clientRole_ = false;
   if (host.empty()) return false;
   Attach(new QTcpSocket(this));
-  socket_->connectToHost(QString::fromStdString(host), GetPort());
+  // Unbuffered: a send goes to the system at once, and only what it does
+  // not take is kept for later.
+  socket_->connectToHost(QString::fromStdString(host), GetPort(),
+                         QIODevice::ReadWrite | QIODevice::Unbuffered);
   ArmTimer(connectTimeout_);
   return true;
 }
@@ -91,7 +94,10 @@ void CTVSocket::OnAccept(QTcpSocket* connection) { Dismiss(connection, {}); }
 void CTVSocket::SendBytes(std::string_view data) {
   if (!socket_ || !connected_ || data.empty()) return;
   socket_->write(data.data(), static_cast<qint64>(data.size()));
-  if (timer_.isActive()) timer_.start();
+  // Hand it to the system now rather than at the next turn of the event
+  // loop: the peer is waiting for it.
+  socket_->flush();
+  lastActivity_ = Clock::now();
 }
 
 void CTVSocket::TakeConnection(QTcpSocket* connection) {
@@ -119,11 +125,21 @@ void CTVSocket::Dismiss(QTcpSocket* connection, std::string_view farewell) {
 }
 
 void CTVSocket::ArmTimer(std::chrono::milliseconds timeout) {
+  timeout_ = timeout;
+  lastActivity_ = Clock::now();
   if (timeout.count() <= 0) {
     timer_.stop();
     return;
   }
-  timer_.start(timeout);
+  // Traffic only moves lastActivity_; the timer is started again only when
+  // it must fire earlier than it would, or when it fires (HandleTimeout).
+  const Clock::time_point deadline = lastActivity_ + timeout;
+  if (!timer_.isActive() || deadline < timerDeadline_) StartTimer(timeout);
+}
+
+void CTVSocket::StartTimer(std::chrono::milliseconds after) {
+  timerDeadline_ = Clock::now() + after;
+  timer_.start(after);
 }
 
 void CTVSocket::ReportEnd(SessionEnd code) {
@@ -161,35 +177,35 @@ void CTVSocket::HandleConnected() {
 }
 
 void CTVSocket::HandleError() {
-  if (!connected_) {
-    OnConnectFailed();
-    return;
-  }
-  // A close by the peer also arrives as disconnected(), after the data that
-  // came before it.
-  if (socket_->error() == QAbstractSocket::RemoteHostClosedError) return;
-  HandleDisconnected();
+  // After the connection is up, a failure or a close by the peer shows as
+  // a read that fails (HandleReadyRead) or as disconnected(), after the data
+  // that came before it.
+  if (!connected_) OnConnectFailed();
 }
 
 void CTVSocket::HandleReadyRead() {
   QTcpSocket* const socket = socket_;
-  while (socket_ == socket && socket->bytesAvailable() > 0) {
-    const qint64 count = socket->read(buffer_.get(), kReceiveBuffer);
-    if (count <= 0) break;
-    if (timer_.isActive()) timer_.start();
+  qint64 count = 0;
+  while (socket_ == socket && (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
+    lastActivity_ = Clock::now();
     const std::string_view chunk(buffer_.get(), static_cast<std::size_t>(count));
     if (clientRole_)
       OnClientData(chunk);
     else
       OnServerData(chunk);
   }
+  // An unbuffered socket learns of the peer's close only by reading.
+  if (count < 0 && socket_ == socket && connected_) LostConnection();
 }
 
 void CTVSocket::HandleDisconnected() {
   if (!connected_) return;
   // What arrived before the close still counts.
   HandleReadyRead();
-  if (!socket_ || !connected_) return;
+  if (socket_ && connected_) LostConnection();
+}
+
+void CTVSocket::LostConnection() {
   connected_ = false;
   timer_.stop();
   Detach();
@@ -197,6 +213,11 @@ void CTVSocket::HandleDisconnected() {
 }
 
 void CTVSocket::HandleTimeout() {
+  const auto quiet = Clock::now() - lastActivity_;
+  if (quiet < timeout_) {
+    StartTimer(std::chrono::ceil<std::chrono::milliseconds>(timeout_ - quiet));
+    return;
+  }
   if (socket_ && !connected_) {
     OnConnectFailed();
     return;

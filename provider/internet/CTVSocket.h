@@ -107,8 +107,8 @@ class CTVSocket : public QObject {
   // keeping it: the refusal of a connection that gets no session.
   static void Dismiss(QTcpSocket* connection, std::string_view farewell);
 
-  // Runs OnTimeout when `timeout` passes without a byte from the peer and
-  // without a send; zero stops the timer.
+  // Runs OnTimeout once `timeout` has passed without a byte from the peer
+  // and without a send, counted from now; zero stops the timer.
   void ArmTimer(std::chrono::milliseconds timeout);
 
   // Tells the owner, once the current notification has returned.
@@ -133,13 +133,20 @@ class CTVSocket : public QObject {
   void HandleError();
   void HandleReadyRead();
   void HandleDisconnected();
+  void LostConnection();
   void HandleTimeout();
   void HandleNewConnection();
+  void StartTimer(std::chrono::milliseconds after);
+
+  using Clock = std::chrono::steady_clock;
 
   QTcpSocket* socket_ = nullptr;  // child of this object
   QTcpServer* server_ = nullptr;  // child of this object
   std::unique_ptr<char[]> buffer_;
   QTimer timer_;
+  std::chrono::milliseconds timeout_{0};
+  Clock::time_point lastActivity_;
+  Clock::time_point timerDeadline_;
   std::optional<std::uint16_t> port_;
   std::chrono::milliseconds connectTimeout_{0};
   bool connected_ = false;

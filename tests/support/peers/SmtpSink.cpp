@@ -8,7 +8,7 @@
 
 namespace corvane::test {
 
-bool SmtpSink::Start(const QStringList& options) {
+bool SmtpSink::Start(const QStringList& options, bool store) {
   if (!dir_.isValid()) return false;
   QStringList arguments;
   if (geteuid() == 0) {
@@ -19,8 +19,8 @@ bool SmtpSink::Start(const QStringList& options) {
     arguments << "-u" << "nobody";
   }
   port_ = FreeLoopbackPort();
-  arguments << "-c" << "-d" << dir_.path() + "/%Y%m%d%H%M%S." << options
-            << QString("127.0.0.1:%1").arg(port_) << "256";
+  if (store) arguments << "-d" << dir_.path() + "/%Y%m%d%H%M%S.";
+  arguments << "-c" << options << QString("127.0.0.1:%1").arg(port_) << "256";
   return process_.Start("/usr/sbin/smtp-sink", arguments) && WaitForListener(port_);
 }
 

@@ -24,7 +24,8 @@ struct SinkMessage {
 class SmtpSink {
  public:
   // `options`: further smtp-sink options (fault injection such as "-Q DATA").
-  bool Start(const QStringList& options = {});
+  // Without `store` the messages are only counted, not written to files.
+  bool Start(const QStringList& options = {}, bool store = true);
   void Stop() { process_.Stop(); }
   std::uint16_t Port() const { return port_; }
 
