@@ -137,6 +137,30 @@ TEST_F(PeerTest, SmtpSinkStoresExactlyWhatTheComposerWrote) {
   }
 }
 
+TEST_F(PeerTest, ALargeMessageReachesTheSinkWhole) {
+  // Far more than the system takes in one send: the rest must follow in
+  // order as the socket drains.
+  std::string data(4 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) >> 3);
+  auto make = [&] {
+    auto m = MakeMessage("Large", "ann@office.test", {{RecipientTo, "bob@far.test"}}, "See attached.");
+    AddAttachment(*m, "large.bin", data);
+    return m;
+  };
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start());
+  owner_.outgoing.push_back(make());
+  auto session = owner_.NewClient();
+  RunSession(*session, sink.Port());
+  EXPECT_TRUE(owner_.outgoing.empty());
+  ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+  const std::string stored = sink.Messages().at(0).content;
+  std::string composed = LfLines(ComposeMessageText(*make(), AttachmentMode::Mime, DateValueOf(stored)).text);
+  if (composed.back() != '\n') composed.push_back('\n');
+  EXPECT_GT(composed.size(), data.size());
+  EXPECT_TRUE(stored == composed) << "stored " << stored.size() << " bytes, composed " << composed.size();
+}
+
 TEST_F(PeerTest, SmtpSinkSessionCutDuringDataIsFollowedByRsetAndHelo) {
   SmtpSink sink;
   ASSERT_TRUE(sink.Start());

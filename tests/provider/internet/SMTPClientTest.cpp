@@ -192,6 +192,21 @@ TEST_F(SMTPClientTest, EmptyQueueAndMessageWithoutRecipients) {
   }
 }
 
+TEST_F(SMTPClientTest, ConnectsByHostNameAndByDottedAddress) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    owner_.ends.clear();
+    ScriptedSMTPServer server({});
+    ASSERT_TRUE(server.Listen());
+    auto session = owner_.NewClient();
+    session->SetPort(server.Port());
+    ASSERT_TRUE(session->OpenClient(host));
+    ASSERT_TRUE(WaitUntil([&] { return !owner_.ends.empty(); }));
+    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::SMTPClientEnded});
+    EXPECT_EQ(server.Transcript(), (std::vector<std::string>{"<connect>", Helo(), "QUIT"}));
+  }
+}
+
 TEST_F(SMTPClientTest, AFailedConnectionTouchesNothing) {
   QueueTwo();
   auto session = owner_.NewClient();
