@@ -1,6 +1,7 @@
 #include "provider/message/MessageStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <string>
@@ -110,9 +111,8 @@ std::vector<Row<Recipient>> ReadRecipients(db::Database& db, const char* table,
   rs.m_TableName = table;
   if (message != 0) rs.AddFilter("Message", message);
   rs.Open(db::OpenType::Dynaset);
-  for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext()) {
+  for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext())
     rows.push_back({rs.m_ID, rs.m_Message, MakeRecipient(rs)});
-  }
   SortByKey(rows);
   return rows;
 }
