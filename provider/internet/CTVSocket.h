@@ -67,7 +67,6 @@ class CTVSocket : public QObject {
 
   bool IsConnected() const { return connected_; }
   bool IsClientRole() const { return clientRole_; }
-  bool IsListening() const { return server_ != nullptr; }
 
   // The subclass's session state; -1 when there is none.
   int SessionState() const { return state_; }

@@ -40,10 +40,7 @@ class PeerProcess {
 
   bool Start(const QString& program, const QStringList& arguments);
   void Stop();
-  bool Running() const { return process_.state() != QProcess::NotRunning; }
   QString Output() { return QString::fromUtf8(process_.readAllStandardOutput()); }
-  QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
-  QProcess& Process() { return process_; }
 
  private:
   QProcess process_;

@@ -38,7 +38,6 @@ class ScriptedPOP3Server : public QObject {
   const std::vector<std::string>& Transcript() const { return transcript_; }
   // The mailbox now (deletions are applied at QUIT).
   const std::vector<std::string>& Mailbox() const { return mailbox_; }
-  bool ClientConnected() const { return client_ != nullptr; }
 
  private:
   void Accept();

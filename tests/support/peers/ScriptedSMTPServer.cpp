@@ -18,7 +18,6 @@ void ScriptedSMTPServer::Accept() {
     client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     input_.clear();
     inContent_ = false;
-    ++connections_;
     transcript_.push_back("<connect>");
     connect(client_, &QTcpSocket::readyRead, this, &ScriptedSMTPServer::Read);
     connect(client_, &QTcpSocket::disconnected, this, &ScriptedSMTPServer::Drop);

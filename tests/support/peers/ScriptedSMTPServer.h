@@ -46,8 +46,6 @@ class ScriptedSMTPServer : public QObject {
   // Each content as it came over the wire: still dot-stuffed, without the
   // end line.
   const std::vector<std::string>& Contents() const { return contents_; }
-  int Connections() const { return connections_; }
-  bool ClientConnected() const { return client_ != nullptr; }
 
  private:
   void Accept();
@@ -62,7 +60,6 @@ class ScriptedSMTPServer : public QObject {
   std::string input_;
   bool inContent_ = false;
   bool cutDone_ = false;
-  int connections_ = 0;
   std::vector<std::string> transcript_;
   std::vector<std::string> contents_;
 };
