@@ -60,7 +60,9 @@ class SMTPSocket : public MailSocket {
   std::uint16_t StandardPort() const override { return 25; }
 
   // Set by the owner before opening; the queues and the list stay the
-  // owner's. `mailboxes` null: every recipient is accepted.
+  // owner's. `mailboxes` null: every recipient is accepted. While a client
+  // session runs, the owner may append to the outgoing queue but must not
+  // remove from it (the session holds positions in it).
   void SetOutgoingQueue(MessageList* queue) { outgoing_ = queue; }
   void SetReceivedQueue(MessageList* queue) { received_ = queue; }
   void SetMailboxes(const std::vector<std::string>* mailboxes) { mailboxes_ = mailboxes; }
