@@ -138,7 +138,7 @@ void Growth(benchmark::State& state) {
 
 BENCHMARK(Compose)->ArgNames({"MB", "uu"})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(Parse)->ArgNames({"MB", "uu"})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(Growth)->ArgName("uu")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Growth)->ArgName("uu")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
