@@ -2,7 +2,10 @@
 //
 //   SmtpSend      1000 messages of 2 KB in one session to smtp-sink; the peer
 //                 is Postfix's smtp-source sending as many of the same size
-//                 to the same sink. Counter ratio = ours / smtp-source.
+//                 to the same sink. Counter ratio = ours / smtp-source (best
+//                 times); median_ratio = the median of the ratios of the
+//                 runs taken in pairs, which the load of neighbours sways
+//                 less.
 //   Pop3Retrieve  a Dovecot mailbox of 1000 messages of 2 KB, and one of 20
 //                 of 5 MB, emptied (refilled before every run); the peers are
 //                 Python's poplib (LIST, then RETR and DELE of each) and
@@ -99,6 +102,13 @@ double RunPeer(const QString& program, const QStringList& arguments, const QStri
   return elapsed.count();
 }
 
+// The middle of `values` (the mean of the two middle ones for an even count).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // A message whose composed text is about 2 KB.
 std::unique_ptr<Message> SmallMessage(int n) {
   auto message = std::make_unique<Message>();
@@ -125,18 +135,22 @@ void SmtpSend(benchmark::State& state) {
   session.SetOutgoingQueue(&owner.outgoing);
   double ours = kNever;
   double peer = kNever;
+  std::vector<double> ratios;
   for (auto _ : state) {
     for (int n = 0; n < kMessages; ++n) owner.outgoing.push_back(SmallMessage(n));
     const double seconds = RunSession(session, owner, sink.Port());
     if (!owner.outgoing.empty()) return state.SkipWithError("messages were left in the queue");
     state.SetIterationTime(seconds);
+    const double theirs = RunPeer("/usr/sbin/smtp-source", {"-s", "1", "-d", "-m", QString::number(kMessages),
+                                                            "-l", "2048", target});
     ours = std::min(ours, seconds);
-    peer = std::min(peer, RunPeer("/usr/sbin/smtp-source",
-                                  {"-s", "1", "-d", "-m", QString::number(kMessages), "-l", "2048", target}));
+    peer = std::min(peer, theirs);
+    ratios.push_back(seconds / theirs);
   }
   state.counters["ours_s"] = ours;
   state.counters["smtp_source_s"] = peer;
   state.counters["ratio"] = ours / peer;
+  state.counters["median_ratio"] = Median(ratios);
 }
 
 // A mailbox message of about `size` bytes (LF line ends): plain text when
@@ -281,7 +295,7 @@ void Pop3Large(benchmark::State& state) {
   state.counters["peak"] = static_cast<double>(peak) / static_cast<double>(50 * kMB);
 }
 
-BENCHMARK(SmtpSend)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(SmtpSend)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pop3Retrieve)
     ->ArgNames({"messages", "bytes"})
     ->Args({1000, 2048})

@@ -9,9 +9,15 @@ std::string EncodeDataBlock(std::string_view text) {
   out.reserve(text.size() + text.size() / 32 + 8);
   bool lineStart = true;
   std::size_t i = 0;
+  // The next CR and the next LF, each searched for again only once passed
+  // (a search for either one at once costs a call per byte).
+  std::size_t cr = text.find('\r');
+  std::size_t lf = text.find('\n');
   while (i < text.size()) {
     if (lineStart && text[i] == '.') out.push_back('.');
-    const std::size_t end = text.find_first_of("\r\n", i);
+    if (cr < i) cr = text.find('\r', i);
+    if (lf < i) lf = text.find('\n', i);
+    const std::size_t end = std::min(cr, lf);
     if (end == std::string_view::npos) {
       out.append(text.substr(i));
       lineStart = false;
