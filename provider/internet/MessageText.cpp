@@ -63,7 +63,9 @@ std::string HeaderBlock(const Message& message, std::string_view dateValue) {
   block += Format(strings::IDS_MIME_SENDER_LINE, OneLine(message.sender.address));
   block += Format(strings::IDS_MIME_TO_LINE, JoinedAddresses(message, RecipientTo));
   block += Format(strings::IDS_MIME_CC_LINE, JoinedAddresses(message, RecipientCc));
-  block += Format(strings::IDS_MIME_BCC_LINE, JoinedAddresses(message, RecipientBcc));
+  // Blind copies reach their addressees through the envelope alone; naming
+  // them in the text would show them to every recipient. The line stays, empty.
+  block += Format(strings::IDS_MIME_BCC_LINE, "");
   return block;
 }
 

@@ -26,8 +26,9 @@ enum class AttachmentMode { Mime, Uuencode };
 
 // The seven header lines, in this order and always all of them:
 //   Date, From (sender address), Subject, Sender (sender address again),
-//   To, cc, Bcc (addresses of that role joined by ", "; cc and Bcc by type,
-//   every other type on To; an empty list gives an empty value).
+//   To, cc (addresses of that role joined by ", "; every type but cc and Bcc
+//   on To; an empty list gives an empty value), and Bcc, always empty: blind
+//   copies are named only in the SMTP envelope.
 // `dateValue` is the text of the Date line. The subject is written as RFC
 // 2047 words when it is not ASCII; CR and LF in any value become blanks.
 std::string HeaderBlock(const Message& message, std::string_view dateValue);

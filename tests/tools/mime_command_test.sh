@@ -75,7 +75,9 @@ for mode in mime uuencode; do
   check "${mode}_body" 'm["body"].rstrip("\r\n") == "Dear all,\r\n.see the files."' "$work/$mode.json"
   check "${mode}_subject" 'm["subject"] == "Quarterly figures"' "$work/$mode.json"
   check "${mode}_date" 'm["date"] == "1997-01-07T09:20:30+00:00"' "$work/$mode.json"
-  check "${mode}_recipients" '[(r["address"], r["type"]) for r in m["recipients"]] == [("bob@example.org", 1), ("carl@example.org", 2), ("dora@example.org", 3)]' "$work/$mode.json"
+  check "${mode}_recipients" '[(r["address"], r["type"]) for r in m["recipients"]] == [("bob@example.org", 1), ("carl@example.org", 2)]' "$work/$mode.json"
+  # The blind copy is named in the envelope only, never in the text.
+  if grep -q 'dora@example.org' "$work/$mode.txt"; then fail "${mode}_blind_copy_hidden" "$(head -c 600 "$work/$mode.txt")"; else passed=$((passed + 1)); fi
   check "${mode}_sender" 'm["sender"]["address"] == "ann@corvane.test"' "$work/$mode.json"
   check "${mode}_attachments" '[(a["fileName"], a["size"], a["sha256"][:16]) for a in m["attachments"]] == [("notes.txt", 18, "e9024f1a07d29d52"), ("bytes.bin", 4, "3d1f57c984978ef9")]' "$work/$mode.json"
 done

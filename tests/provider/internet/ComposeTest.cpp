@@ -49,7 +49,7 @@ const std::string kSampleHeader =
     "cc: \r\n"
     "Bcc: \r\n";
 
-TEST(HeaderBlock, WritesAllSevenLinesWithRolesJoined) {
+TEST(HeaderBlock, WritesAllSevenLinesWithRolesJoinedAndBlindCopiesUnnamed) {
   Message m;
   m.subject = "S";
   m.sender.address = "me@x";
@@ -60,7 +60,7 @@ TEST(HeaderBlock, WritesAllSevenLinesWithRolesJoined) {
   AddRecipient(m, RecipientBcc, "b2@x");
   EXPECT_EQ(HeaderBlock(m, kDate),
             "Date: Tue, 07 Jan 97 10:20:30 +0100\r\nFrom: me@x\r\nSubject: S\r\nSender: me@x\r\n"
-            "To: t1@x, t2@x\r\ncc: c1@x\r\nBcc: b1@x, b2@x\r\n");
+            "To: t1@x, t2@x\r\ncc: c1@x\r\nBcc: \r\n");
 }
 
 TEST(HeaderBlock, EmptyRolesStillGiveTheirLines) {
