@@ -3,27 +3,7 @@
 # exit codes for bad input.
 set -u
 corvane=${1:?usage: db_command_test.sh CORVANE}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-
-# expect NAME EXIT_CODE PATTERN -- command...: runs the command, checks its
-# exit code and that its output (stdout and stderr) matches PATTERN.
-expect() {
-  local name=$1 code=$2 pattern=$3
-  shift 4
-  local out rc
-  out=$("$@" 2>&1)
-  rc=$?
-  if [ "$rc" -ne "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "FAIL $name: exit $rc (wanted $code), output:"
-    sed 's/^/    /' <<<"$out"
-    failures=$((failures + 1))
-  else
-    passed=$((passed + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 db=$work/workgroup.db
 expect create 0 "^Created an empty workgroup database in $db\.\$" -- "$corvane" db init --sqlite "$db"
@@ -47,12 +27,10 @@ if [ -n "${CORVANE_TEST_PG:-}" ] && [ -s "$CORVANE_TEST_PG" ]; then
   expect pg_create_again_fails 1 "Failed to create the workgroup database in .*already exists" -- \
     "$corvane" db init "$pg"
 else
-  echo "FAIL: no PostgreSQL test cluster"
-  failures=$((failures + 1))
+  fail "no PostgreSQL test cluster"
 fi
 
 expect usage 2 "usage: corvane db init" -- "$corvane" db frobnicate
 expect usage_group 2 "usage: corvane <group>" -- "$corvane" nonsense
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary

@@ -4,31 +4,7 @@
 set -u
 corvane=${1:?usage: mime_command_test.sh CORVANE}
 py=/usr/bin/python3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-
-fail() {
-  echo "FAIL $1"
-  [ -n "${2:-}" ] && sed 's/^/    /' <<<"$2"
-  failures=$((failures + 1))
-}
-
-# expect NAME EXIT_CODE PATTERN -- command...: runs the command, checks its
-# exit code and that its output (stdout and stderr) matches PATTERN.
-expect() {
-  local name=$1 code=$2 pattern=$3
-  shift 4
-  local out rc
-  out=$("$@" 2>&1)
-  rc=$?
-  if [ "$rc" -ne "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    fail "$name: exit $rc (wanted $code)" "$out"
-  else
-    passed=$((passed + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 # check NAME PYTHON-EXPRESSION FILE: the expression, over the JSON object `m`
 # read from the first line of FILE, must be true.
@@ -107,5 +83,4 @@ expect bad_attachment 1 "needs either a path or base64 data" -- bash -c "echo '{
 expect bad_option 2 "usage: corvane mime parse" -- "$corvane" mime compose --frobnicate
 expect usage 2 "usage: corvane mime parse" -- "$corvane" mime parse
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary
