@@ -1,5 +1,7 @@
 #include "tests/support/peers/ScriptedPOP3Server.h"
 
+#include "tests/support/peers/ScriptedConnection.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -119,21 +121,8 @@ void ScriptedPOP3Server::Command(const std::string& line) {
   }
 }
 
-void ScriptedPOP3Server::Write(const std::string& text) {
-  if (!client_) return;
-  const std::size_t size = script_.writeSize == 0 ? text.size() : script_.writeSize;
-  for (std::size_t i = 0; i < text.size(); i += size) {
-    const std::string piece = text.substr(i, size);
-    client_->write(piece.data(), static_cast<qint64>(piece.size()));
-    client_->flush();
-  }
-}
+void ScriptedPOP3Server::Write(const std::string& text) { WriteInPieces(client_, text, script_.writeSize); }
 
-void ScriptedPOP3Server::Drop() {
-  if (!client_) return;
-  client_->disconnect(this);
-  client_->deleteLater();
-  client_ = nullptr;
-}
+void ScriptedPOP3Server::Drop() { DropClient(this, client_); }
 
 }  // namespace corvane::test

@@ -1,5 +1,7 @@
 #include "tests/support/peers/ScriptedSMTPServer.h"
 
+#include "tests/support/peers/ScriptedConnection.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -80,21 +82,8 @@ void ScriptedSMTPServer::Reply(const std::string& word, const std::string& stand
   Write(reply);
 }
 
-void ScriptedSMTPServer::Write(const std::string& text) {
-  if (!client_) return;
-  const std::size_t size = script_.writeSize == 0 ? text.size() : script_.writeSize;
-  for (std::size_t i = 0; i < text.size(); i += size) {
-    const std::string piece = text.substr(i, size);
-    client_->write(piece.data(), static_cast<qint64>(piece.size()));
-    client_->flush();
-  }
-}
+void ScriptedSMTPServer::Write(const std::string& text) { WriteInPieces(client_, text, script_.writeSize); }
 
-void ScriptedSMTPServer::Drop() {
-  if (!client_) return;
-  client_->disconnect(this);
-  client_->deleteLater();
-  client_ = nullptr;
-}
+void ScriptedSMTPServer::Drop() { DropClient(this, client_); }
 
 }  // namespace corvane::test
