@@ -12,10 +12,10 @@ std::unique_ptr<Message> MakeMessage(const std::string& subject,
   message->body = "Body of " + subject;
   message->date = kDate;
   message->sender.address = std::string("max@") + kDomain;
-  for (const auto& spec : recipients) {
-    auto recipient = std::make_unique<Recipient>(spec.type);
-    recipient->name = spec.name;
-    recipient->address = spec.address;
+  for (const auto& wanted : recipients) {
+    auto recipient = std::make_unique<Recipient>(wanted.type);
+    recipient->name = wanted.name;
+    recipient->address = wanted.address;
     message->recipients.push_back(std::move(recipient));
   }
   return message;
