@@ -113,6 +113,8 @@ void Database::ReadDriverInfo() {
 
 void Database::Close() {
   if (dbc_) {
+    for (auto& [sql, stmt] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    prepared_.clear();
     if (inTransaction_) Rollback();
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -149,25 +151,46 @@ void Database::ExecuteSQL(std::string_view sql) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
-std::int32_t Database::LastInsertedId() {
+void* Database::PreparedStatement(const std::string& sql) {
   if (!dbc_) throw DBException(SQL_ERROR, "08003", 0, std::string(strings::Text(strings::IDS_NOT_OPEN)));
-  const char* query =
-      dialect_ == Dialect::PostgreSQL ? "SELECT lastval()" : "SELECT last_insert_rowid()";
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  CheckODBC(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_);
+  auto [it, added] = prepared_.try_emplace(sql, nullptr);
+  if (added) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
+    if (SQL_SUCCEEDED(rc))
+      rc = SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                      static_cast<SQLINTEGER>(sql.size()));
+    if (!SQL_SUCCEEDED(rc)) {
+      DBException failure = stmt ? MakeException(rc, SQL_HANDLE_STMT, stmt)
+                                 : MakeException(rc, SQL_HANDLE_DBC, dbc_);
+      if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      prepared_.erase(it);
+      throw failure;
+    }
+    it->second = stmt;
+    return stmt;
+  }
+  SQLFreeStmt(it->second, SQL_CLOSE);
+  SQLFreeStmt(it->second, SQL_RESET_PARAMS);
+  return it->second;
+}
+
+std::int32_t Database::LastInsertedId() {
+  SQLHSTMT stmt = PreparedStatement(dialect_ == Dialect::PostgreSQL ? "SELECT lastval()"
+                                                                    : "SELECT last_insert_rowid()");
   SQLINTEGER id = 0;
   SQLLEN indicator = 0;
-  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS);
+  SQLRETURN rc = SQLExecute(stmt);
   if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
   if (SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt, 1, SQL_C_SLONG, &id, sizeof id, &indicator);
   if (!SQL_SUCCEEDED(rc)) {
     DBException failure = rc == SQL_NO_DATA
                               ? DBException(rc, "HY000", 0, "The database returned no new key.")
                               : MakeException(rc, SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     throw failure;
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
   return id;
 }
 

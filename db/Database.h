@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "db/DBException.h"
 
@@ -52,6 +53,13 @@ class Database {
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
 
+  // A statement prepared once for this connection and reused, for
+  // statements that run to completion within one call (INSERT, UPDATE,
+  // DELETE, a one-row SELECT): its cursor is closed and its parameters
+  // unbound when it is handed out. Freed when the connection closes. Saves
+  // the server round trips of preparing the same text again for every row.
+  void* PreparedStatement(const std::string& sql);
+
   // Raw handles for the recordset layer.
   void* EnvironmentHandle() const { return env_; }
   void* ConnectionHandle() const { return dbc_; }
@@ -65,6 +73,7 @@ class Database {
   char quote_ = '"';
   bool positionedChanges_ = false;
   bool inTransaction_ = false;
+  std::unordered_map<std::string, void*> prepared_;
 };
 
 // Begins a transaction on construction and rolls it back on destruction

@@ -84,20 +84,30 @@ std::time_t FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
   throw DBException(rc, state, 0, std::string(strings::Text(textId)));
 }
 
-// One statement handle, freed with its owner.
+// A statement handle with its checks. Owns the handle when made on a
+// connection; a borrowed one (a connection's prepared statement) is left to
+// its connection, with its cursor closed so that no lock outlives the call.
 class Statement {
  public:
-  explicit Statement(SQLHDBC dbc) {
+  explicit Statement(SQLHDBC dbc) : owned_(true) {
     CheckODBC(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_), SQL_HANDLE_DBC, dbc);
   }
-  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
+  static Statement Borrow(void* handle) { return Statement(static_cast<SQLHSTMT>(handle), false); }
+  ~Statement() {
+    if (owned_)
+      SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    else
+      SQLFreeStmt(handle_, SQL_CLOSE);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT get() const { return handle_; }
   void Check(SQLRETURN rc) const { CheckODBC(rc, SQL_HANDLE_STMT, handle_); }
 
  private:
+  Statement(SQLHSTMT handle, bool owned) : handle_(handle), owned_(owned) {}
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
+  bool owned_;
 };
 
 // A value bound as an input parameter; lives until the statement ran.
@@ -233,10 +243,6 @@ class FixedRecordset::Impl {
     if (rc != SQL_NO_DATA) stmt.Check(rc);
   }
 
-  void Prepare(const Statement& stmt, std::string sql) {
-    stmt.Check(SQLPrepare(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
-                          static_cast<SQLINTEGER>(sql.size())));
-  }
 
   // What a fetched row's warnings mean for the caller.
   void ExamineWarnings(SQLHSTMT stmt, bool& truncated) {
@@ -374,7 +380,6 @@ void FixedRecordset::Open(OpenType) {
   sql += " ORDER BY " + db.Quote(d.columns.front().name);
 
   d.cursor = std::make_unique<Statement>(static_cast<SQLHDBC>(db.ConnectionHandle()));
-  d.Prepare(*d.cursor, sql);
 
   std::vector<Parameter> parameters;
   parameters.reserve(d.filter.size());
@@ -420,7 +425,9 @@ void FixedRecordset::Open(OpenType) {
     }
   }
 
-  d.cursor->Check(SQLExecute(d.cursor->get()));
+  // Run once: preparing first would cost the server another round trip.
+  d.cursor->Check(SQLExecDirect(d.cursor->get(), reinterpret_cast<SQLCHAR*>(sql.data()),
+                                static_cast<SQLINTEGER>(sql.size())));
   d.open = true;
   d.mode = Impl::Mode::None;
   try {
@@ -485,7 +492,8 @@ bool FixedRecordset::Update() {
   Impl& d = *impl_;
   if (d.mode == Impl::Mode::None) return false;
   Database& db = GetDatabase();
-  Statement stmt(static_cast<SQLHDBC>(db.ConnectionHandle()));
+  // The server hands the new key back with the insert where it can.
+  const bool keyReturned = d.mode == Impl::Mode::Add && db.GetDialect() == Dialect::PostgreSQL;
 
   std::vector<Parameter> parameters;
   parameters.reserve(d.columns.size());
@@ -497,6 +505,7 @@ bool FixedRecordset::Update() {
     for (std::size_t i = 1; i < d.columns.size(); ++i) marks += i == 1 ? "?" : ", ?";
     sql = "INSERT INTO " + db.Quote(d.table) + " (" + d.QuotedColumnList(false, false) +
           ") VALUES (" + marks + ")";
+    if (keyReturned) sql += " RETURNING " + db.Quote(d.columns.front().name);
   } else {
     sql = "UPDATE " + db.Quote(d.table) + " SET ";
     for (std::size_t i = 1; i < d.columns.size(); ++i)
@@ -506,15 +515,25 @@ bool FixedRecordset::Update() {
     key.number = d.currentId;
     parameters.push_back(key);
   }
-  d.Prepare(stmt, std::move(sql));
+  Statement stmt = Statement::Borrow(db.PreparedStatement(sql));
   for (std::size_t i = 0; i < parameters.size(); ++i)
     d.BindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), parameters[i]);
   Impl::Execute(stmt);
 
+  const bool added = d.mode == Impl::Mode::Add;
+  d.mode = Impl::Mode::None;
+  if (keyReturned) {
+    SQLINTEGER key = 0;
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA) return false;
+    stmt.Check(rc);
+    stmt.Check(SQLGetData(stmt.get(), 1, SQL_C_SLONG, &key, sizeof key, &indicator));
+    d.Key() = key;
+    return true;
+  }
   SQLLEN rows = 0;
   stmt.Check(SQLRowCount(stmt.get(), &rows));
-  bool added = d.mode == Impl::Mode::Add;
-  d.mode = Impl::Mode::None;
   if (rows < 1) return false;
   if (added) d.Key() = db.LastInsertedId();
   return true;
@@ -524,9 +543,8 @@ void FixedRecordset::Delete() {
   Impl& d = *impl_;
   if (!d.open || d.eof) ThrowOwn(SQL_ERROR, "HY109", strings::IDS_NOT_OPEN);
   Database& db = GetDatabase();
-  Statement stmt(static_cast<SQLHDBC>(db.ConnectionHandle()));
-  d.Prepare(stmt, "DELETE FROM " + db.Quote(d.table) + " WHERE " +
-                      db.Quote(d.columns.front().name) + " = ?");
+  Statement stmt = Statement::Borrow(db.PreparedStatement(
+      "DELETE FROM " + db.Quote(d.table) + " WHERE " + db.Quote(d.columns.front().name) + " = ?"));
   Parameter key(ColumnType::Long);
   key.number = d.currentId;
   d.BindParameter(stmt, 1, key);
