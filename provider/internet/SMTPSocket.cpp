@@ -194,16 +194,9 @@ void SMTPSocket::OnPeerClosed() {
 }
 
 void SMTPSocket::OnTimeout() {
-  if (!IsClientRole()) {
-    Send(IDS_SMTP_TIMEOUT);
-    incoming_.reset();
-    Enter(SMTPState::Closed);
-    ServerSessionDone();
-  } else if (State() == SMTPState::Quitting) {
-    EndSession();
-  } else {
-    CutOff();
-  }
+  // A silent client is told why before it is treated as gone.
+  if (!IsClientRole()) Send(IDS_SMTP_TIMEOUT);
+  OnPeerClosed();
 }
 
 }  // namespace corvane::internet
