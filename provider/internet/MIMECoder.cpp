@@ -344,12 +344,16 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
       Text(eightBit ? strings::IDS_MIME_CHARSET_UTF8 : strings::IDS_MIME_CHARSET_ASCII);
   const std::string_view encoding =
       Text(eightBit ? strings::IDS_MIME_ENCODING_8BIT : strings::IDS_MIME_ENCODING_7BIT);
-  if (included.empty()) {
+  // The plain-text type line with its charset, and the encoding line.
+  const auto appendTextHeader = [&] {
     out += Text(strings::IDS_MIME_TEXT_TYPE);
     out += "; ";
     out += charset;
     out += "\r\n";
     out += encoding;
+  };
+  if (included.empty()) {
+    appendTextHeader();
     out += bodyPart;
     return result;
   }
@@ -368,11 +372,7 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
   out += "\r\n";
   if (eightBit) {
     // An 8-bit body declares its charset in part header lines of its own.
-    out += Text(strings::IDS_MIME_TEXT_TYPE);
-    out += "; ";
-    out += charset;
-    out += "\r\n";
-    out += encoding;
+    appendTextHeader();
   }
   out += bodyPart;
   out += "\r\n";
