@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "provider/internet/MessageText.h"
+#include "provider/mime/MessageText.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include <limits>
 #include <string>
 
-#include "provider/internet/POP3Socket.h"
-#include "provider/internet/SMTPSocket.h"
+#include "provider/session/POP3Socket.h"
+#include "provider/session/SMTPSocket.h"
 #include "tests/support/peers/DovecotServer.h"
 #include "tests/support/peers/LoopbackPeers.h"
 #include "tests/support/peers/SmtpSink.h"

@@ -17,8 +17,8 @@
 
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
-#include "provider/internet/MessageText.h"
-#include "provider/internet/TextRoutines.h"
+#include "provider/mime/MessageText.h"
+#include "provider/mime/TextRoutines.h"
 #include "tools/Command.h"
 
 namespace corvane::tools {

@@ -6,7 +6,7 @@
 
 #include <QJsonObject>
 
-#include "provider/internet/ContentCoder.h"
+#include "provider/mime/ContentCoder.h"
 #include "provider/message/Message.h"
 
 // The JSON form of a message used by "corvane mime": one object with

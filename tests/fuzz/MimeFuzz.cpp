@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "provider/internet/Encoders.h"
-#include "provider/internet/HtmlText.h"
-#include "provider/internet/MessageText.h"
-#include "provider/internet/TextRoutines.h"
+#include "provider/mime/Encoders.h"
+#include "provider/mime/HtmlText.h"
+#include "provider/mime/MessageText.h"
+#include "provider/mime/TextRoutines.h"
 
 namespace {
 

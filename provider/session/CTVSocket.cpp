@@ -1,0 +1,232 @@
+#include "provider/session/CTVSocket.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "platform/ui/MessageBox.h"
+
+namespace corvane::internet {
+namespace {
+
+// How long a dismissed connection may take to hand its last bytes to a
+// peer that does not read them.
+constexpr auto kLinger = std::chrono::seconds(30);
+
+}  // namespace
+
+CTVSocket::CTVSocket(SessionOwner* owner)
+    : owner_(owner), buffer_(std::make_unique<char[]>(kReceiveBuffer)) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &CTVSocket::HandleTimeout);
+}
+
+CTVSocket::~CTVSocket() = default;
+
+bool CTVSocket::OpenClient(const std::string& host) {
+  Close();
+  clientRole_ = false;
+  if (host.empty()) return false;
+  Attach(new QTcpSocket(this));
+  // Unbuffered: a send goes to the system at once, and only what it does
+  // not take is kept for later.
+  socket_->connectToHost(QString::fromStdString(host), GetPort(),
+                         QIODevice::ReadWrite | QIODevice::Unbuffered);
+  ArmTimer(connectTimeout_);
+  return true;
+}
+
+bool CTVSocket::OpenListener(const std::string& address) {
+  Close();
+  clientRole_ = false;
+  QHostAddress host(QHostAddress::Any);
+  if (!address.empty() && !host.setAddress(QString::fromStdString(address))) return false;
+  server_ = new QTcpServer(this);
+  server_->setListenBacklogSize(5);
+  if (!server_->listen(host, GetPort())) {
+    delete server_;
+    server_ = nullptr;
+    return false;
+  }
+  connect(server_, &QTcpServer::newConnection, this, &CTVSocket::HandleNewConnection);
+  return true;
+}
+
+std::uint16_t CTVSocket::ListeningPort() const { return server_ ? server_->serverPort() : 0; }
+
+void CTVSocket::Close() {
+  timer_.stop();
+  connected_ = false;
+  if (socket_) Detach();
+  if (server_) {
+    server_->close();
+    server_->deleteLater();
+    server_ = nullptr;
+  }
+}
+
+void CTVSocket::OnConnected() {
+  connected_ = true;
+  clientRole_ = true;
+}
+
+void CTVSocket::OnConnectFailed() { Close(); }
+
+void CTVSocket::OnAccepted() {
+  connected_ = true;
+  clientRole_ = false;
+}
+
+void CTVSocket::EndSession() {
+  connected_ = false;
+  Close();
+}
+
+void CTVSocket::ServerSessionDone() {
+  connected_ = false;
+  Close();
+}
+
+void CTVSocket::OnServerData(std::string_view) {}
+
+void CTVSocket::OnAccept(QTcpSocket* connection) { Dismiss(connection, {}); }
+
+void CTVSocket::SendBytes(std::string_view data) {
+  if (!socket_ || !connected_ || data.empty()) return;
+  socket_->write(data.data(), static_cast<qint64>(data.size()));
+  // Hand it to the system now rather than at the next turn of the event
+  // loop: the peer is waiting for it.
+  socket_->flush();
+  lastActivity_ = Clock::now();
+}
+
+void CTVSocket::TakeConnection(QTcpSocket* connection) {
+  Close();
+  connection->setParent(this);
+  Attach(connection);
+}
+
+void CTVSocket::Dismiss(QTcpSocket* connection, std::string_view farewell) {
+  connection->setParent(nullptr);
+  if (!farewell.empty()) connection->write(farewell.data(), static_cast<qint64>(farewell.size()));
+  connection->flush();
+  connection->disconnectFromHost();
+  if (connection->state() == QAbstractSocket::UnconnectedState) {
+    connection->deleteLater();
+    return;
+  }
+  // Still handing bytes over: it goes when it is done, or after the linger.
+  QObject::connect(connection, &QAbstractSocket::disconnected, connection, &QObject::deleteLater);
+  QObject::connect(connection, &QAbstractSocket::errorOccurred, connection, &QObject::deleteLater);
+  QTimer::singleShot(kLinger, connection, [connection] {
+    connection->abort();
+    connection->deleteLater();
+  });
+}
+
+void CTVSocket::ArmTimer(std::chrono::milliseconds timeout) {
+  timeout_ = timeout;
+  lastActivity_ = Clock::now();
+  if (timeout.count() <= 0) {
+    timer_.stop();
+    return;
+  }
+  // Traffic only moves lastActivity_; the timer is started again only when
+  // it must fire earlier than it would, or when it fires (HandleTimeout).
+  const Clock::time_point deadline = lastActivity_ + timeout;
+  if (!timer_.isActive() || deadline < timerDeadline_) StartTimer(timeout);
+}
+
+void CTVSocket::StartTimer(std::chrono::milliseconds after) {
+  timerDeadline_ = Clock::now() + after;
+  timer_.start(after);
+}
+
+void CTVSocket::ReportEnd(SessionEnd code) {
+  QMetaObject::invokeMethod(
+      this, [this, code] { owner_->SessionEnded(this, code); }, Qt::QueuedConnection);
+}
+
+void CTVSocket::TellUser(int id, std::string arg) {
+  QMetaObject::invokeMethod(
+      this, [id, arg = std::move(arg)] { ui::ShowMessage(id, arg, ui::Buttons::Ok, ui::Icon::None, true); },
+      Qt::QueuedConnection);
+}
+
+void CTVSocket::Attach(QTcpSocket* socket) {
+  socket_ = socket;
+  connect(socket_, &QAbstractSocket::connected, this, &CTVSocket::HandleConnected);
+  connect(socket_, &QAbstractSocket::errorOccurred, this, &CTVSocket::HandleError);
+  connect(socket_, &QIODevice::readyRead, this, &CTVSocket::HandleReadyRead);
+  connect(socket_, &QAbstractSocket::disconnected, this, &CTVSocket::HandleDisconnected);
+  if (socket_->state() == QAbstractSocket::ConnectedState)
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void CTVSocket::Detach() {
+  QTcpSocket* socket = socket_;
+  socket_ = nullptr;
+  QObject::disconnect(socket, nullptr, this, nullptr);
+  Dismiss(socket, {});
+}
+
+void CTVSocket::HandleConnected() {
+  // Each command goes out in one write; no need to hold it back for more.
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  OnConnected();
+}
+
+void CTVSocket::HandleError() {
+  // After the connection is up, a failure or a close by the peer shows as
+  // a read that fails (HandleReadyRead) or as disconnected(), after the data
+  // that came before it.
+  if (!connected_) OnConnectFailed();
+}
+
+void CTVSocket::HandleReadyRead() {
+  QTcpSocket* const socket = socket_;
+  qint64 count = 0;
+  while (socket_ == socket && (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
+    lastActivity_ = Clock::now();
+    const std::string_view chunk(buffer_.get(), static_cast<std::size_t>(count));
+    if (clientRole_)
+      OnClientData(chunk);
+    else
+      OnServerData(chunk);
+  }
+  // An unbuffered socket learns of the peer's close only by reading.
+  if (count < 0 && socket_ == socket && connected_) LostConnection();
+}
+
+void CTVSocket::HandleDisconnected() {
+  if (!connected_) return;
+  // What arrived before the close still counts.
+  HandleReadyRead();
+  if (socket_ && connected_) LostConnection();
+}
+
+void CTVSocket::LostConnection() {
+  connected_ = false;
+  timer_.stop();
+  Detach();
+  OnPeerClosed();
+}
+
+void CTVSocket::HandleTimeout() {
+  const auto quiet = Clock::now() - lastActivity_;
+  if (quiet < timeout_) {
+    StartTimer(std::chrono::ceil<std::chrono::milliseconds>(timeout_ - quiet));
+    return;
+  }
+  if (socket_ && !connected_) {
+    OnConnectFailed();
+    return;
+  }
+  OnTimeout();
+}
+
+void CTVSocket::HandleNewConnection() {
+  while (server_ && server_->hasPendingConnections()) OnAccept(server_->nextPendingConnection());
+}
+
+}  // namespace corvane::internet

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "provider/session/SessionOwner.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvane::internet {
+
+// One TCP connection or listening socket of a mail session, driven by Qt's
+// event loop. It connects to a host by name or dotted address, listens and
+// accepts, sends whole buffers, and hands every arrival to the subclass's
+// handler for its role: client (this side sends commands) or server (this
+// side answers them). All notifications arrive one at a time on the thread
+// that owns the object.
+//
+// The object may be opened again after a session has ended; the subclasses
+// notice a reopening through their state (-1: no session yet or the last one
+// ended normally). The owner destroys it; destruction closes the connection.
+class CTVSocket : public QObject {
+  Q_OBJECT
+
+ public:
+  // Bytes taken from the socket per call of the data handlers.
+  static constexpr std::size_t kReceiveBuffer = 64 * 1024;
+
+  // `owner` is not owned and must outlive the socket.
+  explicit CTVSocket(SessionOwner* owner);
+  ~CTVSocket() override;
+
+  CTVSocket(const CTVSocket&) = delete;
+  CTVSocket& operator=(const CTVSocket&) = delete;
+
+  // The protocol's standard port (25 for SMTP, 110 for POP3).
+  virtual std::uint16_t StandardPort() const = 0;
+
+  // The port OpenClient connects to and OpenListener listens on: the one
+  // set with SetPort, else the standard one. 0 listens on any free port.
+  std::uint16_t GetPort() const { return port_.value_or(StandardPort()); }
+  void SetPort(std::uint16_t port) { port_ = port; }
+
+  // Closes any earlier connection and starts connecting to `host` (a name
+  // or a dotted address) on GetPort(). False when no attempt can start (no
+  // host); otherwise OnConnected or OnConnectFailed follows.
+  virtual bool OpenClient(const std::string& host);
+
+  // Listens on `address` (empty: every interface) and GetPort(). False when
+  // the address is not one or the port cannot be taken.
+  bool OpenListener(const std::string& address);
+
+  // The port actually listened on (useful after listening on port 0).
+  std::uint16_t ListeningPort() const;
+
+  // Drops the connection or stops listening; nothing is reported to the
+  // owner. Bytes already sent are still delivered.
+  void Close();
+
+  bool IsConnected() const { return connected_; }
+  bool IsClientRole() const { return clientRole_; }
+
+  // The subclass's session state; -1 when there is none.
+  int SessionState() const { return state_; }
+
+ protected:
+  // The client connection is up. Base: connected, client role.
+  virtual void OnConnected();
+  // The client connection could not be made (also when no connection came
+  // within the timer). Base: closes.
+  virtual void OnConnectFailed();
+  // A listener accepted this connection. Base: connected, server role.
+  virtual void OnAccepted();
+  // End of a client session. Base: not connected, closed.
+  virtual void EndSession();
+  // End of a server-role session. Base: not connected, closed after what
+  // was sent has gone out.
+  virtual void ServerSessionDone();
+  // Bytes arrived; `chunk` is valid only during the call.
+  virtual void OnClientData(std::string_view chunk) = 0;
+  virtual void OnServerData(std::string_view chunk);
+  // The connection was closed by the peer or failed after it was up.
+  virtual void OnPeerClosed() = 0;
+  // The timer set with ArmTimer ran out.
+  virtual void OnTimeout() = 0;
+  // A listener got a connection; the subclass gives it to a new session or
+  // refuses it. Base: refuses it.
+  virtual void OnAccept(QTcpSocket* connection);
+
+  // Sends `data` whole, in order, in one write; what the network does not
+  // take at once is sent as the socket becomes writable.
+  void SendBytes(std::string_view data);
+
+  // Makes `connection` (from OnAccept) this object's connection.
+  void TakeConnection(QTcpSocket* connection);
+
+  // Closes `connection` after `farewell` has been sent to it, without
+  // keeping it: the refusal of a connection that gets no session.
+  static void Dismiss(QTcpSocket* connection, std::string_view farewell);
+
+  // Runs OnTimeout once `timeout` has passed without a byte from the peer
+  // and without a send, counted from now; zero stops the timer.
+  void ArmTimer(std::chrono::milliseconds timeout);
+
+  // Tells the owner, once the current notification has returned.
+  void ReportEnd(SessionEnd code);
+
+  // Shows text `id` with `arg` to the user once the current notification
+  // has returned, so that no dialog runs inside a protocol step.
+  void TellUser(int id, std::string arg);
+
+  void SetSessionState(int state) { state_ = state; }
+
+  // How long OpenClient waits for the connection; zero: as long as the
+  // system tries.
+  void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+
+  SessionOwner* owner_;  // not owned
+
+ private:
+  void Attach(QTcpSocket* socket);
+  void Detach();
+  void HandleConnected();
+  void HandleError();
+  void HandleReadyRead();
+  void HandleDisconnected();
+  void LostConnection();
+  void HandleTimeout();
+  void HandleNewConnection();
+  void StartTimer(std::chrono::milliseconds after);
+
+  using Clock = std::chrono::steady_clock;
+
+  QTcpSocket* socket_ = nullptr;  // child of this object
+  QTcpServer* server_ = nullptr;  // child of this object
+  std::unique_ptr<char[]> buffer_;
+  QTimer timer_;
+  std::chrono::milliseconds timeout_{0};
+  Clock::time_point lastActivity_;
+  Clock::time_point timerDeadline_;
+  std::optional<std::uint16_t> port_;
+  std::chrono::milliseconds connectTimeout_{0};
+  bool connected_ = false;
+  bool clientRole_ = true;
+  int state_ = -1;
+};
+
+}  // namespace corvane::internet

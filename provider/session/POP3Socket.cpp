@@ -1,0 +1,265 @@
+#include "provider/session/POP3Socket.h"
+
+#include <charconv>
+
+#include "platform/strings/Strings.h"
+#include "provider/mime/MessageText.h"
+
+namespace corvane::internet {
+
+using namespace strings;
+namespace {
+
+bool IsPositive(std::string_view statusLine) {
+  return !statusLine.empty() && statusLine.front() == '+';
+}
+
+// A login goes into a command line as it is: it must not end that line.
+bool IsSafeArgument(std::string_view argument) {
+  static constexpr std::string_view kUnsafe("\r\n\0", 3);
+  return argument.find_first_of(kUnsafe) == std::string_view::npos;
+}
+
+}  // namespace
+
+POP3Socket::POP3Socket(SessionOwner* owner) : MailSocket(owner) { SetTimeouts(timeouts_); }
+
+POP3Socket::~POP3Socket() = default;
+
+void POP3Socket::SetLogin(std::string user, std::string password) {
+  user_ = std::move(user);
+  password_ = std::move(password);
+}
+
+void POP3Socket::SetTimeouts(ClientTimeouts timeouts) {
+  timeouts_ = timeouts;
+  SetConnectTimeout(timeouts.reply);
+}
+
+void POP3Socket::SetLimits(const POP3Limits& limits) {
+  limits_ = limits;
+  statusLines_ = LineAssembler(limits.maxStatusLine);
+}
+
+bool POP3Socket::OpenClient(const std::string& host) {
+  host_ = host;
+  return MailSocket::OpenClient(host);
+}
+
+void POP3Socket::OnConnected() {
+  MailSocket::OnConnected();
+  Enter(State() == POP3State::Idle ? POP3State::Greeting : POP3State::Reset);
+  statusLines_.Clear();
+  awaiting_.assign(1, Awaiting::Greeting);
+  block_.reset();
+  batch_.clear();
+  listed_.clear();
+  current_ = -1;
+  toldTooBig_ = false;
+  ArmTimer(timeouts_.reply);
+}
+
+void POP3Socket::OnConnectFailed() {
+  MailSocket::OnConnectFailed();
+  ReportEnd(SessionEnd::POP3ConnectFailed);
+}
+
+void POP3Socket::EndSession() {
+  MailSocket::EndSession();
+  Enter(POP3State::Idle);
+  current_ = -1;
+  ReportEnd(SessionEnd::Ended);
+}
+
+void POP3Socket::OnClientData(std::string_view chunk) {
+  std::string line;
+  while (!chunk.empty() && IsConnected()) {
+    if (block_) {
+      chunk.remove_prefix(CollectUntilTerminator(chunk));
+      if (Collected()) BlockDone();
+      continue;
+    }
+    const LineAssembler::Status status = statusLines_.Take(chunk, line);
+    if (status == LineAssembler::Status::TooLong || statusLines_.Discarding()) {
+      CutOff();
+      return;
+    }
+    if (status == LineAssembler::Status::NeedMore) break;
+    StatusLine(line);
+  }
+  // Whatever this read made us say goes out in one write (DELE with the
+  // next RETR or with QUIT).
+  if (!batch_.empty() && IsConnected()) SendBytes(batch_);
+  batch_.clear();
+}
+
+void POP3Socket::Command(int id, Awaiting awaiting) {
+  batch_.append(strings::Text(id));
+  awaiting_.push_back(awaiting);
+}
+
+void POP3Socket::Command(int id, std::string_view argument, Awaiting awaiting) {
+  batch_.append(strings::Text(id));
+  batch_.push_back(' ');
+  batch_.append(argument);
+  batch_.append("\r\n");
+  awaiting_.push_back(awaiting);
+}
+
+void POP3Socket::StatusLine(std::string_view line) {
+  if (awaiting_.empty()) return;  // nothing was asked: not a reply
+  const Awaiting what = awaiting_.front();
+  awaiting_.pop_front();
+  const bool positive = IsPositive(line);
+  switch (what) {
+    case Awaiting::Greeting:
+      if (State() == POP3State::Reset) {
+        // The reply to RSET, whatever it is, is answered with USER.
+        Command(IDS_POP3_RSET, Awaiting::Rset);
+        Enter(POP3State::Greeting);
+        return;
+      }
+      SendUser();
+      return;
+    case Awaiting::Rset:
+      SendUser();
+      return;
+    case Awaiting::User:
+      if (!positive) return LoginFailed();
+      Command(IDS_POP3_PASS, password_, Awaiting::Pass);
+      Enter(POP3State::Password);
+      return;
+    case Awaiting::Pass:
+      if (!positive) return LoginFailed();
+      Command(IDS_POP3_LIST, Awaiting::List);
+      Enter(POP3State::Listing);
+      return;
+    case Awaiting::List:
+      if (!positive) return Quit();
+      block_ = Awaiting::List;
+      StartCollecting(limits_.maxListing);
+      return;
+    case Awaiting::Retr:
+      // A refused RETR has no data block behind it: end cleanly, keeping
+      // the deletions of the messages already taken.
+      if (!positive) return Quit();
+      block_ = Awaiting::Retr;
+      StartCollecting(limits_.maxMessageSize, 0, currentSize_);
+      return;
+    case Awaiting::Dele:
+      // The message is queued and secured already; a refused DELE only
+      // means that it comes again next time.
+      return;
+    case Awaiting::Quit:
+      EndSession();
+      return;
+  }
+}
+
+void POP3Socket::SendUser() {
+  if (!IsSafeArgument(user_) || !IsSafeArgument(password_)) return LoginFailed();
+  Command(IDS_POP3_USER, user_, Awaiting::User);
+  Enter(POP3State::User);
+}
+
+void POP3Socket::BlockDone() {
+  const Awaiting what = *block_;
+  block_.reset();
+  if (what == Awaiting::Retr) return TakeMessage();
+
+  const std::string listing = TakeText();
+  if (CollectFault() != DataBlockReader::Fault::None) return Quit();
+  TakeListing(listing);
+  Enter(POP3State::Retrieving);
+  RetrieveNext();
+}
+
+void POP3Socket::TakeListing(std::string_view text) {
+  listed_.clear();
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+
+    Listed entry{0, 0};
+    const char* const last = line.data() + line.size();
+    const auto [afterNumber, error] = std::from_chars(line.data(), last, entry.number);
+    if (error != std::errc() || entry.number == 0) continue;
+    const char* size = afterNumber;
+    while (size != last && (*size == ' ' || *size == '\t')) ++size;
+    std::from_chars(size, last, entry.size);
+    listed_.push_back(entry);
+  }
+}
+
+void POP3Socket::TakeMessage() {
+  if (CollectFault() != DataBlockReader::Fault::None) {
+    // Read past up to its end: it stays on the server, and the rest of the
+    // mailbox still comes.
+    if (!toldTooBig_) TellUser(IDS_POP3_MESSAGE_TOO_BIG, host_);
+    toldTooBig_ = true;
+    return RetrieveNext();
+  }
+  if (!received_) return Quit();
+
+  ReadResult read;
+  {
+    const std::string text = TakeText();
+    read = ReadPop3Text(text);
+  }
+  received_->push_back(std::move(read.message));
+  const auto queued = std::prev(received_->end());
+  if (!owner_->SecureReceived(this)) {
+    // It could not be made durable: leave it on the server instead.
+    received_->erase(queued);
+    return Quit();
+  }
+  Command(IDS_POP3_DELE, std::to_string(current_), Awaiting::Dele);
+  RetrieveNext();
+}
+
+void POP3Socket::RetrieveNext() {
+  if (listed_.empty()) return Quit();
+  const Listed next = listed_.back();
+  listed_.pop_back();
+  current_ = next.number;
+  currentSize_ = next.size;
+  Command(IDS_POP3_RETR, std::to_string(next.number), Awaiting::Retr);
+}
+
+void POP3Socket::Quit() {
+  Command(IDS_POP3_QUIT, Awaiting::Quit);
+  Enter(POP3State::Quitting);
+}
+
+void POP3Socket::LoginFailed() {
+  // Nothing has been retrieved, so nothing is deleted.
+  TellUser(IDS_POP3_ACCESS_FAILED, host_);
+  Quit();
+}
+
+void POP3Socket::CutOff() {
+  // The state stays as it is, so the next connection starts with RSET. The
+  // server keeps every message: deletions take effect only after QUIT.
+  block_.reset();
+  awaiting_.clear();
+  batch_.clear();
+  Close();
+  ReportEnd(SessionEnd::Ended);
+}
+
+void POP3Socket::OnPeerClosed() {
+  if (State() == POP3State::Quitting)
+    EndSession();
+  else
+    CutOff();
+}
+
+void POP3Socket::OnTimeout() {
+  if (State() == POP3State::Quitting)
+    EndSession();
+  else
+    CutOff();
+}
+
+}  // namespace corvane::internet

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "provider/session/LineAssembler.h"
+#include "provider/session/MailSocket.h"
+#include "provider/session/SessionLimits.h"
+#include "provider/message/Message.h"
+
+namespace corvane::internet {
+
+// States of the POP3 session, as SessionState() reports them.
+enum class POP3State : int {
+  Idle = -1,       // no session; replies are ignored
+  Greeting = 0,    // waiting for the greeting (or the reply to RSET)
+  User = 1,        // USER has been sent
+  Password = 2,    // PASS has been sent
+  Listing = 3,     // LIST has been sent
+  Retrieving = 4,  // a RETR has been sent
+  Quitting = 5,    // QUIT has been sent; its reply ends the session
+  Reset = 6,       // connected again after a session was cut off
+};
+
+// The POP3 client session that empties the workgroup's mailbox:
+//
+//   S: +OK greeting          C: USER name
+//   S: +OK                   C: PASS password
+//   S: +OK                   C: LIST
+//   S: +OK, "n size" lines   C: RETR last n
+//   S: +OK, message          C: DELE n, RETR next n     (one write)
+//   ...
+//   S: +OK, message          C: DELE n, QUIT            (one write)
+//   S: +OK (DELE), +OK (QUIT): the server now deletes; the session ends.
+//
+// Messages are retrieved from the last number to the first. Each one is
+// appended to the received queue and made durable by the owner before its
+// DELE goes out; a message that did not arrive whole is neither queued nor
+// deleted. Status lines are read whole, however the reads split them, and
+// only a message's content reaches the message reader.
+class POP3Socket : public MailSocket {
+  Q_OBJECT
+
+ public:
+  explicit POP3Socket(SessionOwner* owner);
+  ~POP3Socket() override;
+
+  std::uint16_t StandardPort() const override { return 110; }
+
+  // Set by the owner before opening; the queue stays the owner's.
+  void SetReceivedQueue(MessageList* queue) { received_ = queue; }
+  void SetLogin(std::string user, std::string password);
+  void SetTimeouts(ClientTimeouts timeouts);
+  void SetLimits(const POP3Limits& limits);
+
+  // Keeps `host` for the login failure message, then opens the session.
+  bool OpenClient(const std::string& host) override;
+
+  POP3State State() const { return static_cast<POP3State>(SessionState()); }
+
+ protected:
+  void OnConnected() override;
+  void OnConnectFailed() override;
+  void EndSession() override;
+  void OnClientData(std::string_view chunk) override;
+  void OnPeerClosed() override;
+  void OnTimeout() override;
+
+ private:
+  // The commands whose replies are still to come, in the order sent.
+  enum class Awaiting { Greeting, Rset, User, Pass, List, Retr, Dele, Quit };
+  struct Listed {
+    std::uint32_t number;
+    std::size_t size;
+  };
+
+  void Enter(POP3State state) { SetSessionState(static_cast<int>(state)); }
+  void Command(int id, Awaiting awaiting);
+  void Command(int id, std::string_view argument, Awaiting awaiting);
+  void SendUser();
+  void StatusLine(std::string_view line);
+  void BlockDone();
+  void TakeListing(std::string_view text);
+  void TakeMessage();
+  void RetrieveNext();
+  void Quit();
+  void LoginFailed();
+  void CutOff();
+
+  MessageList* received_ = nullptr;
+  std::string user_;
+  std::string password_;
+  std::string host_;
+  ClientTimeouts timeouts_;
+  POP3Limits limits_;
+
+  LineAssembler statusLines_{POP3Limits{}.maxStatusLine};
+  std::deque<Awaiting> awaiting_;
+  // The reply whose data block is being collected (List or Retr); none
+  // while status lines are read.
+  std::optional<Awaiting> block_;
+  // Commands to go out with the next one, in the same write.
+  std::string batch_;
+
+  std::vector<Listed> listed_;  // still to retrieve, in LIST order
+  long current_ = -1;           // the number being retrieved
+  std::size_t currentSize_ = 0;  // its size as LIST gave it
+  bool toldTooBig_ = false;
+};
+
+}  // namespace corvane::internet

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "provider/session/LineAssembler.h"
+#include "provider/session/MailSocket.h"
+#include "provider/session/SMTPReplyAssembler.h"
+#include "provider/session/SessionLimits.h"
+#include "provider/message/Message.h"
+
+namespace corvane::internet {
+
+// States of an SMTP session. The client values come first, the server
+// values from 100 on; the numbers are those the owner and the tests see
+// through SessionState().
+enum class SMTPState : int {
+  Idle = -1,         // client: no session; replies are ignored
+  Greeting = 0,      // client: waiting for the greeting (or the reply to RSET)
+  Ready = 1,         // client: HELO or the end of a message has been answered
+  Recipients = 3,    // client: MAIL FROM or a RCPT TO has been answered
+  Data = 5,          // client: DATA has been sent
+  Quitting = 6,      // client: QUIT has been sent
+  Reset = 8,         // client: connected again after a session was cut off
+  Command = 100,     // server: waiting for a command
+  Content = 101,     // server: collecting a message's content after DATA
+  Delivered = 102,   // server: a message has been taken; waiting for a command
+  Closed = 105,      // server: QUIT has been answered, or the session was dropped
+};
+
+// An SMTP session in either role.
+//
+// Client role (OpenClient to the mail host): sends every message of the
+// outgoing queue in one session and removes each one only after the server
+// has answered 250 to its content. A session that is cut off leaves its
+// message queued; the next connection on the same object starts with RSET.
+//
+//   S: 220 greeting             C: HELO domain
+//   S: 250                      C: MAIL FROM:<sender>
+//   S: 250                      C: RCPT TO:<recipient>     (one per recipient)
+//   S: 250                      C: DATA
+//   S: 354                      C: content, "." CR LF      (one write)
+//   S: 250                      C: MAIL FROM:... of the next, or QUIT
+//
+// Server role (a connection accepted by a listening SMTPSocket): takes
+// messages from the client into the received queue, within the bounds of
+// SMTPServerLimits. The listening object itself only accepts.
+class SMTPSocket : public MailSocket {
+  Q_OBJECT
+
+ public:
+  explicit SMTPSocket(SessionOwner* owner);
+  ~SMTPSocket() override;
+
+  std::uint16_t StandardPort() const override { return 25; }
+
+  // Set by the owner before opening; the queues and the list stay the
+  // owner's. `mailboxes` null: every recipient is accepted. While a client
+  // session runs, the owner may append to the outgoing queue but must not
+  // remove from it (the session holds positions in it).
+  void SetOutgoingQueue(MessageList* queue) { outgoing_ = queue; }
+  void SetReceivedQueue(MessageList* queue) { received_ = queue; }
+  void SetMailboxes(const std::vector<std::string>* mailboxes) { mailboxes_ = mailboxes; }
+  void SetUseMIME(bool useMIME) { useMIME_ = useMIME; }
+  // The domain the client names in HELO; the local host name by default.
+  void SetHeloDomain(std::string domain) { heloDomain_ = std::move(domain); }
+  void SetTimeouts(ClientTimeouts timeouts);
+  // Bounds of the server role; a listener hands its own to every session
+  // it accepts.
+  void SetServerLimits(const SMTPServerLimits& limits) { limits_ = limits; }
+
+  SMTPState State() const { return static_cast<SMTPState>(SessionState()); }
+
+  // True when the mailbox list lets `address` receive mail: without a list
+  // always; otherwise when it begins, without regard to case, with one of
+  // the mailbox names directly followed by "@".
+  static bool MailboxAccepts(const std::vector<std::string>* mailboxes, std::string_view address);
+
+  // True when `address` can be written into a command: it holds no CR, LF,
+  // NUL, "<" or ">".
+  static bool IsSafeAddress(std::string_view address);
+
+ protected:
+  void OnConnected() override;
+  void OnConnectFailed() override;
+  void OnAccepted() override;
+  void EndSession() override;
+  void ServerSessionDone() override;
+  void OnClientData(std::string_view chunk) override;
+  void OnServerData(std::string_view chunk) override;
+  void OnPeerClosed() override;
+  void OnTimeout() override;
+  void OnAccept(QTcpSocket* connection) override;
+
+ private:
+  using Handler = void (SMTPSocket::*)(std::string_view arguments);
+  struct Command {
+    std::string_view word;
+    Handler handler;
+  };
+  static const Command kCommands[];
+
+  void Enter(SMTPState state) { SetSessionState(static_cast<int>(state)); }
+  void Send(int id);
+  void Send(int id, std::string_view arg);
+
+  // Client role.
+  const Message& CurrentMessage() const { return ***current_; }
+  void Step(const SMTPReply& reply);
+  void StartNextMessage();
+  void SendContent();
+  void Quit();
+  void CutOff();
+
+  // Server role.
+  void Dispatch(std::string_view line);
+  void OnHelo(std::string_view arguments);
+  void OnMail(std::string_view arguments);
+  void OnRcpt(std::string_view arguments);
+  void OnData(std::string_view arguments);
+  void OnRset(std::string_view arguments);
+  void OnNoop(std::string_view arguments);
+  void OnQuit(std::string_view arguments);
+  void FinishContent();
+  std::size_t LiveSessions();
+
+  // Set by the owner.
+  MessageList* outgoing_ = nullptr;
+  MessageList* received_ = nullptr;
+  const std::vector<std::string>* mailboxes_ = nullptr;
+  bool useMIME_ = true;
+  std::string heloDomain_;
+  ClientTimeouts timeouts_;
+  SMTPServerLimits limits_;
+
+  // Client role: the message being sent (it stays in the queue until the
+  // server has taken it), the next one to try, and the next recipient.
+  std::optional<MessageList::iterator> current_;
+  MessageList::iterator next_;
+  std::list<std::unique_ptr<Recipient>>::const_iterator recipient_;
+  SMTPReplyAssembler replies_;
+
+  // Server role: the message being received, owned until it is queued.
+  std::unique_ptr<Message> incoming_;
+  LineAssembler commands_{512};
+
+  // Listening role: the sessions accepted so far that may still run.
+  std::vector<QPointer<SMTPSocket>> accepted_;
+};
+
+}  // namespace corvane::internet

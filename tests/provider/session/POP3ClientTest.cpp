@@ -1,0 +1,234 @@
+// The POP3 session against a scripted server in this process: the order of
+// retrieval, when a message is deleted, and how the session ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/strings/StringIds.h"
+#include "platform/strings/Strings.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/provider/session/SessionTestSupport.h"
+#include "tests/support/peers/LoopbackPeers.h"
+#include "tests/support/peers/ScriptedPOP3Server.h"
+
+namespace corvane::internet {
+namespace {
+
+using corvane::test::FreeLoopbackPort;
+using corvane::test::ScriptedPOP3Server;
+using corvane::test::WaitUntil;
+using test::Subjects;
+using test::TestOwner;
+using Lines = std::vector<std::string>;
+
+std::string Text(int n) {
+  return "From: Sam <sam@far.test>\r\nTo: group@office.test\r\nSubject: message " +
+         std::to_string(n) + "\r\n\r\nBody of " + std::to_string(n) + "\r\n.\r\n.lead\r\n";
+}
+
+ScriptedPOP3Server::Script Mailbox(int count) {
+  ScriptedPOP3Server::Script script;
+  for (int n = 1; n <= count; ++n) script.mailbox.push_back(Text(n));
+  return script;
+}
+
+class POP3ClientTest : public testing::Test {
+ protected:
+  void SetUp() override { test::PrepareSessionTest(); }
+
+  void RunSession(POP3Socket& session, const ScriptedPOP3Server& server) {
+    const std::size_t endsBefore = owner_.ends.size();
+    session.SetPort(server.Port());
+    ASSERT_TRUE(session.OpenClient("127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] { return owner_.ends.size() > endsBefore; }));
+  }
+
+  // The commands of the last connection.
+  static Lines LastConnection(const ScriptedPOP3Server& server) {
+    const Lines& t = server.Transcript();
+    const auto start = std::find(t.rbegin(), t.rend(), "<connect>").base();
+    return Lines(start, t.end());
+  }
+
+  TestOwner owner_;
+  ui::ScopedScriptedPresenter presenter_;
+};
+
+TEST_F(POP3ClientTest, RetrievesFromLastToFirstAndDeletesEachAfterItIsSecured) {
+  for (std::size_t writeSize : {0, 1, 16, 4096}) {
+    SCOPED_TRACE("server writes of " + std::to_string(writeSize));
+    owner_.received.clear();
+    owner_.queuedAtSecure.clear();
+    owner_.ends.clear();
+    auto script = Mailbox(3);
+    script.writeSize = writeSize;
+    ScriptedPOP3Server server(script);
+    ASSERT_TRUE(server.Listen());
+    auto session = owner_.NewPOP3("group", "secret");
+    RunSession(*session, server);
+
+    EXPECT_EQ(LastConnection(server), (Lines{"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
+                                             "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}));
+    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
+    // Each message was in the queue when the owner was asked to secure it.
+    EXPECT_EQ(owner_.queuedAtSecure, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_TRUE(server.Mailbox().empty());
+    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+    EXPECT_EQ(session->State(), POP3State::Idle);
+
+    // Only the content reaches the reader: no status line, dots unstuffed.
+    const Message& m = *owner_.received.front();
+    EXPECT_EQ(m.sender.address, "sam@far.test");
+    ASSERT_EQ(m.recipients.size(), 1u);
+    EXPECT_EQ(m.recipients.front()->address, "group@office.test");
+    EXPECT_EQ(m.body.find("+OK"), std::string::npos);
+    EXPECT_NE(m.body.find("Body of 3\r\n.\r\n.lead"), std::string::npos);
+  }
+}
+
+TEST_F(POP3ClientTest, EndsCleanlyWithoutDeletingWhatDidNotArrive) {
+  const struct {
+    const char* name;
+    ScriptedPOP3Server::Script script;
+    std::vector<bool> secureAnswers;
+    Lines commands;
+    Lines received;
+    std::size_t left;  // messages still on the server
+    bool toldAccess;
+  } cases[] = {
+      {"empty_mailbox", Mailbox(0), {}, {"USER group", "PASS secret", "LIST", "QUIT"}, {}, 0, false},
+      {"wrong_password", [] {
+         auto s = Mailbox(3);
+         s.password = "other";
+         return s;
+       }(), {}, {"USER group", "PASS secret", "QUIT"}, {}, 3, true},
+      {"list_refused", [] {
+         auto s = Mailbox(3);
+         s.rejectList = true;
+         return s;
+       }(), {}, {"USER group", "PASS secret", "LIST", "QUIT"}, {}, 3, false},
+      {"retr_refused", [] {
+         auto s = Mailbox(3);
+         s.rejectRetr = {2};
+         return s;
+       }(), {}, {"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"},
+       {"message 3"}, 2, false},
+      {"owner_cannot_secure", Mailbox(3), {true, false},
+       {"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"}, {"message 3"}, 2,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.received.clear();
+    owner_.queuedAtSecure.clear();
+    owner_.ends.clear();
+    owner_.secureAnswers = c.secureAnswers;
+    presenter_->Clear();
+    ScriptedPOP3Server server(c.script);
+    ASSERT_TRUE(server.Listen());
+    auto session = owner_.NewPOP3("group", "secret");
+    RunSession(*session, server);
+
+    EXPECT_EQ(LastConnection(server), c.commands);
+    EXPECT_EQ(Subjects(owner_.received), c.received);
+    EXPECT_EQ(server.Mailbox().size(), c.left);
+    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+    EXPECT_EQ(session->State(), POP3State::Idle);
+    if (c.toldAccess) {
+      ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
+      EXPECT_EQ(presenter_->Texts(),
+                Lines{strings::Format(strings::IDS_POP3_ACCESS_FAILED, "127.0.0.1")});
+      EXPECT_TRUE(presenter_->Shown()[0].foreground);
+    } else {
+      EXPECT_TRUE(presenter_->Shown().empty());
+    }
+  }
+}
+
+TEST_F(POP3ClientTest, ALoginThatWouldBreakACommandLineIsNotSent) {
+  ScriptedPOP3Server server(Mailbox(1));
+  ASSERT_TRUE(server.Listen());
+  auto session = owner_.NewPOP3("group", "secret\r\nDELE 1");
+  RunSession(*session, server);
+  EXPECT_EQ(LastConnection(server), Lines{"QUIT"});
+  EXPECT_EQ(server.Mailbox().size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
+  EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_ACCESS_FAILED, "127.0.0.1")});
+}
+
+TEST_F(POP3ClientTest, AMessageCutOffDuringRetrIsFetchedAgainAfterRset) {
+  auto script = Mailbox(3);
+  script.cutDuringRetr = 2;
+  ScriptedPOP3Server server(script);
+  ASSERT_TRUE(server.Listen());
+  auto session = owner_.NewPOP3("group", "secret");
+
+  RunSession(*session, server);
+  EXPECT_EQ(LastConnection(server), (Lines{"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2"}));
+  EXPECT_EQ(Subjects(owner_.received), Lines{"message 3"});
+  // The server deletes only at QUIT, which never came.
+  EXPECT_EQ(server.Mailbox().size(), 3u);
+  EXPECT_EQ(session->State(), POP3State::Retrieving);
+
+  RunSession(*session, server);
+  EXPECT_EQ(LastConnection(server),
+            (Lines{"RSET", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "DELE 2",
+                   "RETR 1", "DELE 1", "QUIT"}));
+  EXPECT_TRUE(server.Mailbox().empty());
+  EXPECT_EQ(session->State(), POP3State::Idle);
+  EXPECT_EQ(owner_.ends, (std::vector<SessionEnd>{SessionEnd::Ended, SessionEnd::Ended}));
+}
+
+TEST_F(POP3ClientTest, AMessageOverTheLimitIsLeftOnTheServer) {
+  auto script = Mailbox(3);
+  script.mailbox[1] = "Subject: big\r\n\r\n" + std::string(10000, 'b') + "\r\n";
+  ScriptedPOP3Server server(script);
+  ASSERT_TRUE(server.Listen());
+  auto session = owner_.NewPOP3("group", "secret");
+  POP3Limits limits;
+  limits.maxMessageSize = 5000;
+  session->SetLimits(limits);
+  RunSession(*session, server);
+
+  EXPECT_EQ(LastConnection(server), (Lines{"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
+                                           "RETR 2", "RETR 1", "DELE 1", "QUIT"}));
+  EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 1"}));
+  ASSERT_EQ(server.Mailbox().size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
+  EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_MESSAGE_TOO_BIG, "127.0.0.1")});
+}
+
+TEST_F(POP3ClientTest, HostileServersEndTheSessionAsCutOff) {
+  const struct {
+    const char* name;
+    ScriptedPOP3Server::Script script;
+  } cases[] = {
+      {"silent", {.silent = true}},
+      {"endless_status_line", {.greeting = "+OK " + std::string(10000, 'x')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.ends.clear();
+    ScriptedPOP3Server server(c.script);
+    ASSERT_TRUE(server.Listen());
+    auto session = owner_.NewPOP3("group", "secret");
+    session->SetTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    RunSession(*session, server);
+    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+    EXPECT_FALSE(session->IsConnected());
+    EXPECT_NE(session->State(), POP3State::Idle);
+  }
+}
+
+TEST_F(POP3ClientTest, AFailedConnectionIsReported) {
+  auto session = owner_.NewPOP3("group", "secret");
+  session->SetPort(FreeLoopbackPort());
+  ASSERT_TRUE(session->OpenClient("127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return !owner_.ends.empty(); }));
+  EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::POP3ConnectFailed});
+  EXPECT_EQ(session->State(), POP3State::Idle);
+}
+
+}  // namespace
+}  // namespace corvane::internet
