@@ -97,33 +97,36 @@ int Add(Administration& admin, const AdminOptions& options) {
   return 0;
 }
 
+int Save(Administration& admin, const db::User& user) {
+  return admin.Store().Save(user) == admin::UserWrite::Written ? 0 : 1;
+}
+
 int Edit(Administration& admin, const AdminOptions& options) {
-  db::User* user = FindUser(admin, options);
-  if (!user) return 1;
-  const std::string name = options.Value("--new-name").value_or(user->Name);
-  const std::string mailbox = options.Value("--new-mailbox").value_or(user->Mailbox);
+  const db::User* found = FindUser(admin, options);
+  if (!found) return 1;
+  db::User user = *found;
+  user.Name = options.Value("--new-name").value_or(user.Name);
+  user.Mailbox = options.Value("--new-mailbox").value_or(user.Mailbox);
   const std::optional<std::string> password = options.Value("--new-password");
-  if (!Passes(name, mailbox, password)) return 1;
-  user->Name = name;
-  user->Mailbox = mailbox;
-  if (password) user->Password = *password;
-  if (options.Has("--active")) user->Active = true;
-  if (options.Has("--inactive")) user->Active = false;
-  return admin.Store().Save(*user) ? 0 : 1;
+  if (!Passes(user.Name, user.Mailbox, password)) return 1;
+  if (password) user.Password = *password;
+  if (options.Has("--active")) user.Active = true;
+  if (options.Has("--inactive")) user.Active = false;
+  return Save(admin, user);
 }
 
 int SetActive(Administration& admin, const AdminOptions& options, bool active) {
-  db::User* user = FindUser(admin, options);
-  if (!user) return 1;
-  user->Active = active;
-  return admin.Store().Save(*user) ? 0 : 1;
+  const db::User* found = FindUser(admin, options);
+  if (!found) return 1;
+  db::User user = *found;
+  user.Active = active;
+  return Save(admin, user);
 }
 
 int Delete(Administration& admin, const AdminOptions& options) {
-  db::User* user = FindUser(admin, options);
+  const db::User* user = FindUser(admin, options);
   if (!user) return 1;
-  std::unique_ptr<db::User> removed = admin.Users().Remove(user);
-  return admin.Store().Remove(*removed) ? 0 : 1;
+  return admin.Store().Remove(*user) == admin::UserWrite::Written ? 0 : 1;
 }
 
 }  // namespace

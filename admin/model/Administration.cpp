@@ -27,10 +27,10 @@ bool OpenDatabase(db::Database& db, const std::string& dataSource) {
   }
 }
 
-Administration::Administration(const std::string& dataSource) : store_(dataSource) {}
+Administration::Administration() : store_(db_) {}
 
 std::unique_ptr<Administration> Administration::Start(const std::string& dataSource) {
-  std::unique_ptr<Administration> admin(new Administration(dataSource));
+  std::unique_ptr<Administration> admin(new Administration());
   if (!OpenDatabase(admin->db_, dataSource)) return nullptr;
   if (!db::LoadWorkgroup(admin->db_, true)) return nullptr;
   if (!db::LoadUsers(admin->users_, admin->db_, true, true)) return nullptr;

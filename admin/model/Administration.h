@@ -24,9 +24,9 @@ std::string ConfiguredDataSource();
 bool OpenDatabase(db::Database& db, const std::string& dataSource);
 
 // The administrator's working copy of one workgroup database: the connection
-// opened at start-up, the current workgroup and every user, active or not.
-// Changes are made to the copy first and then written at once; a failed
-// write shows its message and leaves the copy as changed.
+// opened at start-up, through which every write goes, the current workgroup
+// and every user, active or not. User changes are written first and made to
+// the copy after, so a failed write leaves the copy as the database holds it.
 class Administration {
  public:
   // Opens the connection and loads the workgroup and all users. On failure
@@ -45,7 +45,7 @@ class Administration {
   bool SaveWorkgroup();
 
  private:
-  explicit Administration(const std::string& dataSource);
+  Administration();
 
   db::Database db_;
   db::UserList users_;

@@ -1,7 +1,5 @@
 #include "admin/model/UserStore.h"
 
-#include <utility>
-
 #include "db/Recordsets.h"
 #include "db/Workgroup.h"
 #include "platform/strings/StringIds.h"
@@ -17,13 +15,16 @@ void Assign(db::UserRecordset& rs, const db::User& user) {
   rs.m_Active = user.Active;
 }
 
-}  // namespace
+UserWrite Report(UserWrite result, int message, const db::User& user) {
+  if (result != UserWrite::Written) ui::ShowMessage(message, user.Name);
+  return result;
+}
 
-UserStore::UserStore(std::string dataSource) : dataSource_(std::move(dataSource)) {}
+}  // namespace
 
 bool UserStore::Add(db::User& user) {
   try {
-    db::UserRecordset rs(dataSource_);
+    db::UserRecordset rs(db_);
     rs.AddNew();
     Assign(rs, user);
     if (rs.Update()) {
@@ -36,35 +37,39 @@ bool UserStore::Add(db::User& user) {
   return false;
 }
 
-bool UserStore::Save(const db::User& user) {
+UserWrite UserStore::Save(const db::User& user) {
+  UserWrite result = UserWrite::Failed;
   try {
-    db::UserRecordset rs(dataSource_);
+    db::UserRecordset rs(db_);
     rs.AddFilter("ID", user.ID);
     rs.Open();
+    result = UserWrite::RowGone;
     if (!rs.IsEOF()) {
       rs.Edit();
       Assign(rs, user);
-      if (rs.Update()) return true;
+      if (rs.Update()) result = UserWrite::Written;
     }
   } catch (const db::DBException&) {
+    result = UserWrite::Failed;
   }
-  ui::ShowMessage(strings::IDS_ADMIN_SAVE_USER_FAILED, user.Name);
-  return false;
+  return Report(result, strings::IDS_ADMIN_SAVE_USER_FAILED, user);
 }
 
-bool UserStore::Remove(const db::User& user) {
+UserWrite UserStore::Remove(const db::User& user) {
+  UserWrite result = UserWrite::Failed;
   try {
-    db::UserRecordset rs(dataSource_);
+    db::UserRecordset rs(db_);
     rs.AddFilter("ID", user.ID);
     rs.Open();
+    result = UserWrite::RowGone;
     if (!rs.IsEOF()) {
       rs.Delete();
-      return true;
+      result = UserWrite::Written;
     }
   } catch (const db::DBException&) {
+    result = UserWrite::Failed;
   }
-  ui::ShowMessage(strings::IDS_ADMIN_DELETE_USER_FAILED, user.Name);
-  return false;
+  return Report(result, strings::IDS_ADMIN_DELETE_USER_FAILED, user);
 }
 
 }  // namespace corvane::admin

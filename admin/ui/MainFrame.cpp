@@ -58,7 +58,12 @@ CMainFrame::CMainFrame(Administration& admin, QWidget* parent)
   connect(newUser_, &QAction::triggered, list, &CUserList::NewUser);
   connect(editUser_, &QAction::triggered, list, &CUserList::EditUser);
   connect(deleteUsers_, &QAction::triggered, list, &CUserList::DeleteUsers);
-  connect(toggleActive_, &QAction::triggered, list, &CUserList::ToggleActive);
+  // Triggering checks or unchecks the item by itself; after a refused
+  // write it must show the user's state again.
+  connect(toggleActive_, &QAction::triggered, this, [this, list] {
+    list->ToggleActive();
+    UpdateCommands();
+  });
   connect(list, &CUserList::userChanged, this, &CMainFrame::UpdateCommands);
 
   // F6 and Shift+F6 move between the two panes.

@@ -33,6 +33,13 @@ class UserItem final : public QListWidgetItem {
   db::User& user_;  // owned by the administration's user list
 };
 
+void TakeValues(const UserDialog& dialog, db::User& user) {
+  user.Name = dialog.Name();
+  user.Password = dialog.Password();
+  user.Mailbox = dialog.Mailbox();
+  user.Active = dialog.Active();
+}
+
 }  // namespace
 
 CUserList::CUserList(Administration& admin, QWidget* parent) : QListWidget(parent), admin_(admin) {
@@ -73,47 +80,63 @@ void CUserList::NewUser() {
   auto user = std::make_unique<db::User>();
   UserDialog dialog(this);
   dialog.SetActive(user->Active);
-  if (dialog.exec() != QDialog::Accepted) return;
-  user->Name = dialog.Name();
-  user->Password = dialog.Password();
-  user->Mailbox = dialog.Mailbox();
-  user->Active = dialog.Active();
-  db::User& added = admin_.Users().Append(std::move(user));
-  SelectOnly(AddItem(added));
-  admin_.Store().Add(added);
+  if (dialog.exec() == QDialog::Accepted) {
+    TakeValues(dialog, *user);
+    if (admin_.Store().Add(*user)) SelectOnly(AddItem(admin_.Users().Append(std::move(user))));
+  }
   setFocus();
 }
 
 void CUserList::EditUser() {
   const QList<QListWidgetItem*> selected = selectedItems();
   if (selected.size() != 1) return;
-  db::User& user = *UserOf(selected.front());
+  const db::User& user = *UserOf(selected.front());
   UserDialog dialog(this);
   dialog.SetName(user.Name);
   dialog.SetPassword(user.Password);
   dialog.SetMailbox(user.Mailbox);
   dialog.SetActive(user.Active);
-  if (dialog.exec() != QDialog::Accepted) return;
-  user.Name = dialog.Name();
-  user.Password = dialog.Password();
-  user.Mailbox = dialog.Mailbox();
-  user.Active = dialog.Active();
-  {
-    // Taken out and added again, so that the new name finds its place.
-    const QSignalBlocker block(this);
-    delete takeItem(row(selected.front()));
+  if (dialog.exec() == QDialog::Accepted) {
+    db::User edited = user;
+    TakeValues(dialog, edited);
+    Save(selected.front(), edited);
   }
-  SelectOnly(AddItem(user));
-  admin_.Store().Save(user);
   setFocus();
 }
 
 void CUserList::ToggleActive() {
-  db::User* user = SelectedUser();
-  if (!user) return;
-  user->Active = !user->Active;
+  const QList<QListWidgetItem*> selected = selectedItems();
+  if (selected.size() != 1) return;
+  db::User toggled = *UserOf(selected.front());
+  toggled.Active = !toggled.Active;
+  Save(selected.front(), toggled);
+}
+
+void CUserList::Save(QListWidgetItem* item, const db::User& changed) {
+  const UserWrite result = admin_.Store().Save(changed);
+  if (result == UserWrite::RowGone) return Forget({item});
+  if (result != UserWrite::Written) return;
+  db::User& user = *UserOf(item);
+  user = changed;
+  {
+    // Taken out and added again, so that a new name finds its place.
+    const QSignalBlocker block(this);
+    delete takeItem(row(item));
+  }
+  SelectOnly(AddItem(user));
+}
+
+void CUserList::Forget(const QList<QListWidgetItem*>& items) {
+  std::vector<std::unique_ptr<db::User>> removed;
+  {
+    const QSignalBlocker block(this);
+    for (QListWidgetItem* item : items) {
+      removed.push_back(admin_.Users().Remove(UserOf(item)));
+      delete takeItem(row(item));
+    }
+  }
+  // The view lets go of the users before they are destroyed.
   emit userChanged();
-  admin_.Store().Save(*user);
 }
 
 void CUserList::DeleteUsers() {
@@ -122,19 +145,15 @@ void CUserList::DeleteUsers() {
                               ui::Buttons::YesNo, ui::Icon::Question, false, ui::Answer::No};
   if (ui::Presenter().Show(question) != ui::Answer::Yes) return;
 
-  // Users and items go first, so that the view lets go of a deleted user
-  // before any failure message can make it paint.
-  std::vector<std::unique_ptr<db::User>> removed;
-  {
-    const QSignalBlocker block(this);
-    for (int index = count() - 1; index >= 0; --index) {
-      if (!item(index)->isSelected()) continue;
-      removed.push_back(admin_.Users().Remove(UserOf(item(index))));
-      delete takeItem(index);
-    }
+  // A row the database refused to delete keeps its user and item; one that
+  // is gone already goes from the list too.
+  QList<QListWidgetItem*> deleted;
+  for (int index = count() - 1; index >= 0; --index) {
+    QListWidgetItem* candidate = item(index);
+    if (candidate->isSelected() && admin_.Store().Remove(*UserOf(candidate)) != UserWrite::Failed)
+      deleted.push_back(candidate);
   }
-  emit userChanged();
-  for (const auto& user : removed) admin_.Store().Remove(*user);
+  Forget(deleted);
   setFocus();
 }
 

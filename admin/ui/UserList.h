@@ -12,8 +12,9 @@ class Administration;
 
 // The left pane: one item per user, sorted by name, several selectable.
 // Each item carries its user, which the administration's user list owns.
-// The user commands live here: each changes the in-memory users and the
-// items first, then writes the change to the database.
+// The user commands live here: each writes its change to the database
+// first, and changes the in-memory users and the items only as far as the
+// write succeeded.
 class CUserList final : public QListWidget {
   Q_OBJECT
 
@@ -49,6 +50,11 @@ class CUserList final : public QListWidget {
   QListWidgetItem* AddItem(db::User& user);
   // Makes `item` the only selected item and tells the parent.
   void SelectOnly(QListWidgetItem* item);
+  // Writes `changed` to the row of the item's user, then to the user and
+  // the item.
+  void Save(QListWidgetItem* item, const db::User& changed);
+  // Takes the items and their users out of the list and destroys them.
+  void Forget(const QList<QListWidgetItem*>& items);
 
   Administration& admin_;
 };

@@ -391,31 +391,62 @@ class MainWindowTest : public QObject {
     QCOMPARE(test::ReadUser(Source(), ada)->password, stored.toStdString());
   }
 
-  // Another administrator or a workstation changes the database meanwhile.
-  void aUserRemovedElsewhereIsReportedWhenSaved() {
+  // Another administrator deleted the row meanwhile: the user goes from the
+  // list too, whether it was being saved or deleted.
+  void aUserRemovedElsewhereLeavesTheList() {
     const int ada = AddRow("Ada", "ada");
+    const int brian = AddRow("Brian", "brian");
+    AddRow("Carla", "carla");
     Start();
     test::OnTable(Source(), "DELETE FROM", "Users");
     Click(0);
     RunUserDialog([this] { Command("editUser")->trigger(); }, "Ada Byron", "ada");
     QCOMPARE(TakeMessages(), QStringList{"Failed to save the user 'Ada Byron' to the database!"});
-    QCOMPARE(Items(), QStringList{"Ada Byron"});
+    QCOMPARE(Items(), (QStringList{"Brian", "Carla"}));
+    QCOMPARE(View()->GetUser(), nullptr);
     QCOMPARE(test::ReadUser(Source(), ada), std::nullopt);
+    Click(0);
     (*shown_)->Script({ui::Answer::Yes});
     QTest::keyClick(List(), Qt::Key_Delete);
     QCOMPARE(TakeMessages(),
              (QStringList{"Are you sure you wish to delete the selected users?",
-                          "Failed to delete the user 'Ada Byron' from the database!"}));
-    QCOMPARE(List()->count(), 0);
+                          "Failed to delete the user 'Brian' from the database!"}));
+    QCOMPARE(Items(), QStringList{"Carla"});
+    QCOMPARE(test::ReadUser(Source(), brian), std::nullopt);
   }
 
-  void aFailedAddKeepsTheUserInTheList() {
+  // The database refuses every write: the list and the view keep showing
+  // what it holds.
+  void refusedWritesLeaveTheListAsTheDatabaseHoldsIt() {
+    AddRow("Ada", "ada");
+    AddRow("Brian", "brian");
     Start();
     test::OnTable(Source(), "DROP TABLE", "Users");
-    RunUserDialog([this] { Command("newUser")->trigger(); }, "Ada", "ada");
-    QCOMPARE(TakeMessages(), QStringList{"Failed to add the user 'Ada' to the database!"});
-    QCOMPARE(Items(), QStringList{"Ada"});
-    QCOMPARE(View()->GetUser()->ID, 0);
+    Click(0);
+    RunUserDialog([this] { Command("editUser")->trigger(); }, "Ada Byron", "byron");
+    QCOMPARE(TakeMessages(), QStringList{"Failed to save the user 'Ada Byron' to the database!"});
+    QCOMPARE(Items(), (QStringList{"Ada", "Brian"}));
+    QCOMPARE(ViewValue(25), QString("ada"));
+
+    Command("toggleActive")->trigger();
+    QCOMPARE(TakeMessages(), QStringList{"Failed to save the user 'Ada' to the database!"});
+    QCOMPARE(ViewValue(45), QString("Yes"));
+    QVERIFY(Command("toggleActive")->isChecked());
+
+    Click(1, Qt::ShiftModifier);
+    (*shown_)->Script({ui::Answer::Yes});
+    QTest::keyClick(List(), Qt::Key_Delete);
+    QCOMPARE(TakeMessages(),
+             (QStringList{"Are you sure you wish to delete the selected users?",
+                          "Failed to delete the user 'Brian' from the database!",
+                          "Failed to delete the user 'Ada' from the database!"}));
+    QCOMPARE(Items(), (QStringList{"Ada", "Brian"}));
+    QCOMPARE(Selected(), (QStringList{"Ada", "Brian"}));
+
+    RunUserDialog([this] { Command("newUser")->trigger(); }, "Carla", "carla");
+    QCOMPARE(TakeMessages(), QStringList{"Failed to add the user 'Carla' to the database!"});
+    QCOMPARE(Items(), (QStringList{"Ada", "Brian"}));
+    QCOMPARE(admin_->Users().Size(), std::size_t(2));
   }
 
   void editWorkgroupSavesTheRow_data() {

@@ -178,10 +178,10 @@ TEST_P(AdminModelTest, SaveAndRemoveTouchOnlyTheUsersRow) {
   user.Password = "engine";
   user.Mailbox = "byron";
   user.Active = false;
-  ASSERT_TRUE(admin->Store().Save(user));
+  ASSERT_EQ(admin->Store().Save(user), UserWrite::Written);
   EXPECT_EQ(test::ReadUsers(Source()), (std::vector<UserRow>{{ada, "Ada Byron", "engine", "byron", false},
                                                              {brian, "Brian", "", "brian", true}}));
-  ASSERT_TRUE(admin->Store().Remove(*db::FindUserByID(admin->Users(), brian)));
+  ASSERT_EQ(admin->Store().Remove(*db::FindUserByID(admin->Users(), brian)), UserWrite::Written);
   EXPECT_EQ(test::ReadUsers(Source()),
             (std::vector<UserRow>{{ada, "Ada Byron", "engine", "byron", false}}));
   EXPECT_TRUE(shown_->Texts().empty());
@@ -194,25 +194,31 @@ TEST_P(AdminModelTest, RowsAnotherAdministratorRemovedAreReportedNotWritten) {
   test::OnTable(Source(), "DELETE FROM", "Users");
   db::User& user = *db::FindUserByID(admin->Users(), ada);
   user.Name = "Ada Byron";
-  EXPECT_FALSE(admin->Store().Save(user));
-  EXPECT_FALSE(admin->Store().Remove(user));
+  EXPECT_EQ(admin->Store().Save(user), UserWrite::RowGone);
+  EXPECT_EQ(admin->Store().Remove(user), UserWrite::RowGone);
   EXPECT_TRUE(test::ReadUsers(Source()).empty());
   EXPECT_EQ(shown_->Texts(),
             (std::vector<std::string>{"Failed to save the user 'Ada Byron' to the database!",
                                       "Failed to delete the user 'Ada Byron' from the database!"}));
 }
 
-TEST_P(AdminModelTest, AFailedAddLeavesTheUserWithoutKey) {
+TEST_P(AdminModelTest, WritesTheDatabaseRefusesAreReportedAsFailed) {
+  const int ada = test::InsertUser(Source(), {0, "Ada", "", "ada", true});
   auto admin = StartWithWorkgroup();
   ASSERT_NE(admin, nullptr);
   test::OnTable(Source(), "DROP TABLE", "Users");
   db::User user;
-  user.Name = "Ada";
-  user.Mailbox = "ada";
+  user.Name = "Brian";
+  user.Mailbox = "brian";
   EXPECT_FALSE(admin->Store().Add(user));
   EXPECT_EQ(user.ID, 0);
+  const db::User& stored = *db::FindUserByID(admin->Users(), ada);
+  EXPECT_EQ(admin->Store().Save(stored), UserWrite::Failed);
+  EXPECT_EQ(admin->Store().Remove(stored), UserWrite::Failed);
   EXPECT_EQ(shown_->Texts(),
-            std::vector<std::string>{"Failed to add the user 'Ada' to the database!"});
+            (std::vector<std::string>{"Failed to add the user 'Brian' to the database!",
+                                      "Failed to save the user 'Ada' to the database!",
+                                      "Failed to delete the user 'Ada' from the database!"}));
 }
 
 TEST_P(AdminModelTest, WorkgroupIsSavedUntilItsRowIsGone) {
