@@ -63,10 +63,11 @@ int Selectors(const AdminOptions& options) {
          options.Value("--mailbox").has_value();
 }
 
-// Refuses with the dialogs' message; true when the values pass.
-bool Passes(const std::string& name, const std::string& mailbox,
-            const std::optional<std::string>& password) {
-  auto refusal = admin::CheckUser(name, mailbox);
+// Refuses with the dialogs' message; true when the values pass for `user`
+// (null for a new one).
+bool Passes(Administration& admin, const db::User* user, const std::string& name,
+            const std::string& mailbox, const std::optional<std::string>& password) {
+  auto refusal = admin::CheckUser(name, mailbox, admin.Users(), user);
   if (!refusal && password)
     refusal = admin::CheckPassword(*password, *password, admin::kUserPasswordLength);
   if (refusal) admin::ShowRefusal(*refusal);
@@ -91,7 +92,7 @@ int Add(Administration& admin, const AdminOptions& options) {
   user.Mailbox = options.Value("--mailbox").value_or("");
   user.Password = options.Value("--password").value_or("");
   user.Active = !options.Has("--inactive");
-  if (!Passes(user.Name, user.Mailbox, options.Value("--password"))) return 1;
+  if (!Passes(admin, nullptr, user.Name, user.Mailbox, options.Value("--password"))) return 1;
   if (!admin.Store().Add(user)) return 1;
   std::printf("%d\n", user.ID);
   return 0;
@@ -108,7 +109,7 @@ int Edit(Administration& admin, const AdminOptions& options) {
   user.Name = options.Value("--new-name").value_or(user.Name);
   user.Mailbox = options.Value("--new-mailbox").value_or(user.Mailbox);
   const std::optional<std::string> password = options.Value("--new-password");
-  if (!Passes(user.Name, user.Mailbox, password)) return 1;
+  if (!Passes(admin, found, user.Name, user.Mailbox, password)) return 1;
   if (password) user.Password = *password;
   if (options.Has("--active")) user.Active = true;
   if (options.Has("--inactive")) user.Active = false;

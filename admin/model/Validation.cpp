@@ -1,8 +1,10 @@
 #include "admin/model/Validation.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "db/FixedRecordset.h"
+#include "db/Workgroup.h"
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
 
@@ -17,11 +19,13 @@ struct Rule {
   int emptyMessage;  // 0: an empty text is allowed
 };
 
-// The first rule broken by its text: empty where a text is required, or
-// longer than a column holds.
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first rule broken by its text: empty or only blanks where a text is
+// required, or longer than a column holds.
 std::optional<Refusal> FirstBroken(std::initializer_list<Rule> rules) {
   for (const Rule& rule : rules) {
-    if (rule.emptyMessage != 0 && rule.text.empty())
+    if (rule.emptyMessage != 0 && std::ranges::all_of(rule.text, IsBlank))
       return Refusal{rule.field, rule.emptyMessage, {}};
     if (CharacterCount(rule.text) > db::kMaxTextChars)
       return Refusal{rule.field, IDS_ADMIN_TEXT_TOO_LONG, FieldLabel(rule.field)};
@@ -50,6 +54,24 @@ int LabelId(Field field) {
   return IDS_ADMIN_LABEL_NAME;
 }
 
+// RFC 5322 atext: what a local part may hold without quotes, besides dots.
+bool IsAtext(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// A dot-atom: atoms of atext joined by single dots.
+bool IsDotAtom(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  if (text.find("..") != std::string_view::npos) return false;
+  return std::ranges::all_of(text, [](char c) { return c == '.' || IsAtext(c); });
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, {}, lower, lower);
+}
+
 }  // namespace
 
 std::size_t CharacterCount(std::string_view text) {
@@ -65,9 +87,16 @@ std::string PlainLabel(int id) {
 
 std::string FieldLabel(Field field) { return PlainLabel(LabelId(field)); }
 
-std::optional<Refusal> CheckUser(std::string_view name, std::string_view mailbox) {
-  return FirstBroken({{Field::UserName, name, IDS_ADMIN_NEED_USER_NAME},
-                      {Field::Mailbox, mailbox, IDS_ADMIN_NEED_MAILBOX}});
+std::optional<Refusal> CheckUser(std::string_view name, std::string_view mailbox,
+                                 const db::UserList& users, const db::User* self) {
+  if (auto refusal = FirstBroken({{Field::UserName, name, IDS_ADMIN_NEED_USER_NAME},
+                                  {Field::Mailbox, mailbox, IDS_ADMIN_NEED_MAILBOX}}))
+    return refusal;
+  if (!IsDotAtom(mailbox)) return Refusal{Field::Mailbox, IDS_ADMIN_MAILBOX_NOT_ADDRESS, {}};
+  for (const auto& user : users)
+    if (user.get() != self && SameIgnoringCase(user->Mailbox, mailbox))
+      return Refusal{Field::Mailbox, IDS_ADMIN_MAILBOX_TAKEN, std::string(mailbox)};
+  return std::nullopt;
 }
 
 std::optional<Refusal> CheckPassword(std::string_view password, std::string_view verify,

@@ -7,6 +7,11 @@
 // The checks the administrator makes before it stores a user or the
 // workgroup. The dialogs and the corvane command run the same checks, so
 // both refuse the same input with the same message.
+namespace corvane::db {
+class User;
+class UserList;
+}  // namespace corvane::db
+
 namespace corvane::admin {
 
 // The inputs that are checked; a refusal names the one that gets the focus.
@@ -23,10 +28,17 @@ struct Refusal {
 inline constexpr int kUserPasswordLength = 6;
 
 // Each returns the first check that fails, in the order the dialog makes
-// them, or nothing. Texts are not trimmed. Beyond the checks the dialogs
-// show, a text longer than the 255 characters a column holds is refused
-// (the dialogs' inputs stop at that length; the command line does not).
-std::optional<Refusal> CheckUser(std::string_view name, std::string_view mailbox);
+// them, or nothing. Texts are not trimmed, but one made only of blanks counts
+// as empty. Beyond the checks the dialogs show, a text longer than the 255
+// characters a column holds is refused (the dialogs' inputs stop at that
+// length; the command line does not).
+//
+// A mailbox becomes the local part of an address, so it must be one that
+// needs no quoting (a dot-atom), and no other user of `users` than `self`
+// (null for a new user) may have it: delivery compares addresses without
+// regard to case, and two such users would get each other's mail.
+std::optional<Refusal> CheckUser(std::string_view name, std::string_view mailbox,
+                                 const db::UserList& users, const db::User* self);
 std::optional<Refusal> CheckPassword(std::string_view password, std::string_view verify,
                                      int minLength);
 std::optional<Refusal> CheckWorkgroupName(std::string_view name);

@@ -25,11 +25,13 @@ QLineEdit* TextInput(const char* name, QWidget* parent) {
 
 }  // namespace
 
-UserDialog::UserDialog(QWidget* parent)
+UserDialog::UserDialog(const db::UserList& users, const db::User* editing, QWidget* parent)
     : QDialog(parent),
       name_(TextInput("name", this)),
       mailbox_(TextInput("mailbox", this)),
-      active_(new QCheckBox(UiText(strings::IDS_ADMIN_LABEL_ACTIVE), this)) {
+      active_(new QCheckBox(UiText(strings::IDS_ADMIN_LABEL_ACTIVE), this)),
+      users_(users),
+      editing_(editing) {
   setWindowTitle(UiText(strings::IDS_ADMIN_USER_CAPTION));
   setMinimumWidth(250);
   active_->setObjectName(QStringLiteral("active"));
@@ -77,7 +79,7 @@ void UserDialog::ChangePassword() {
 }
 
 void UserDialog::accept() {
-  if (auto refusal = CheckUser(Name(), Mailbox())) {
+  if (auto refusal = CheckUser(Name(), Mailbox(), users_, editing_)) {
     ShowRefusal(*refusal);
     QLineEdit* input = refusal->field == Field::Mailbox ? mailbox_ : name_;
     input->setFocus();

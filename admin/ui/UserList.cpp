@@ -78,7 +78,7 @@ void CUserList::SelectOnly(QListWidgetItem* item) {
 
 void CUserList::NewUser() {
   auto user = std::make_unique<db::User>();
-  UserDialog dialog(this);
+  UserDialog dialog(admin_.Users(), nullptr, this);
   dialog.SetActive(user->Active);
   if (dialog.exec() == QDialog::Accepted) {
     TakeValues(dialog, *user);
@@ -91,7 +91,7 @@ void CUserList::EditUser() {
   const QList<QListWidgetItem*> selected = selectedItems();
   if (selected.size() != 1) return;
   const db::User& user = *UserOf(selected.front());
-  UserDialog dialog(this);
+  UserDialog dialog(admin_.Users(), &user, this);
   dialog.SetName(user.Name);
   dialog.SetPassword(user.Password);
   dialog.SetMailbox(user.Mailbox);

@@ -253,6 +253,12 @@ constexpr Entry kTable[] = {
      "address."},
     {IDS_ADMIN_NO_SUCH_USER, "There is no user '%1'!"},
     {IDS_ADMIN_SEVERAL_USERS, "More than one user matches '%1'! Choose the user by its ID."},
+    {IDS_ADMIN_MAILBOX_NOT_ADDRESS,
+     "A mailbox may hold only the letters A to Z and a to z, digits, the characters "
+     "! # $ % & ' * + - / = ? ^ _ ` { | } ~ and single dots between them!"},
+    {IDS_ADMIN_MAILBOX_TAKEN,
+     "Another user already has the mailbox '%1'! Mailboxes that differ only in letter case "
+     "are the same address."},
 
     {IDS_CMD_DB_CREATED, "Created an empty workgroup database in %1."},
     {IDS_CMD_DB_CREATE_FAILED, "Failed to create the workgroup database in %1!"},

@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <memory>
+
 #include "admin/ui/ChangePasswordDialog.h"
 #include "admin/ui/UserDialog.h"
 #include "admin/ui/WorkgroupPages.h"
@@ -37,6 +39,7 @@ class DialogsTest : public QObject {
   }
 
   ui::ScopedScriptedPresenter shown_;
+  db::UserList noUsers_;
 
  private slots:
   void changePasswordChecks_data() {
@@ -97,7 +100,19 @@ class DialogsTest : public QObject {
     QTest::newRow("mailbox empty") << "Ada" << ""
                                    << "You must supply a mailbox name for the user!" << "mailbox";
     QTest::newRow("name empty") << "" << "ada" << "You must supply a name for the user!" << "name";
-    QTest::newRow("blanks are kept") << " " << " " << "" << "";
+    QTest::newRow("a name of blanks") << "  " << "ada" << "You must supply a name for the user!"
+                                      << "name";
+    QTest::newRow("blanks around are kept") << " Ada " << "ada" << "" << "";
+    QTest::newRow("taken in other case")
+        << "Ann Quay" << "ann"
+        << "Another user already has the mailbox 'ann'! Mailboxes that differ only in letter "
+           "case are the same address."
+        << "mailbox";
+    QTest::newRow("not an address")
+        << "Ada" << "a@b"
+        << "A mailbox may hold only the letters A to Z and a to z, digits, the characters "
+           "! # $ % & ' * + - / = ? ^ _ ` { | } ~ and single dots between them!"
+        << "mailbox";
   }
 
   void userDialogChecks() {
@@ -105,7 +120,9 @@ class DialogsTest : public QObject {
     QFETCH(QString, mailbox);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    UserDialog dialog(nullptr);
+    db::UserList users;
+    users.Append(std::make_unique<db::User>(db::User{1, "Ann", "", "Ann", true}));
+    UserDialog dialog(users, nullptr, nullptr);
     dialog.show();
     Input(&dialog, "name")->setText(name);
     Input(&dialog, "mailbox")->setText(mailbox);
@@ -122,7 +139,7 @@ class DialogsTest : public QObject {
   }
 
   void userDialogStartsEmptyAndInactive() {
-    UserDialog dialog(nullptr);
+    UserDialog dialog(noUsers_, nullptr, nullptr);
     QCOMPARE(dialog.Name(), std::string());
     QCOMPARE(dialog.Mailbox(), std::string());
     QCOMPARE(dialog.Password(), std::string());
@@ -132,7 +149,7 @@ class DialogsTest : public QObject {
   // The user dialog passes its password to the change-password dialog in
   // both entries and takes back only what that dialog's OK confirms.
   void changePasswordKeepsThePasswordUnlessConfirmed() {
-    UserDialog dialog(nullptr);
+    UserDialog dialog(noUsers_, nullptr, nullptr);
     dialog.SetPassword("secret1");
     dialog.show();
     auto* change = dialog.findChild<QPushButton*>("changePassword");
@@ -251,7 +268,7 @@ class DialogsTest : public QObject {
   // A longer text would be stored whole by SQLite and then make its row
   // unreadable for every program; the inputs stop at the column's width.
   void inputsStopAtTheColumnWidth() {
-    UserDialog user(nullptr);
+    UserDialog user(noUsers_, nullptr, nullptr);
     ChangePasswordDialog password(nullptr);
     db::Workgroup workgroup;
     WorkgroupSheet sheet(workgroup, nullptr);

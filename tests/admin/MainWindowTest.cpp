@@ -391,6 +391,56 @@ class MainWindowTest : public QObject {
     QCOMPARE(test::ReadUser(Source(), ada)->password, stored.toStdString());
   }
 
+  void mailboxesThatCannotBeAddressesLeaveTheDatabaseAlone_data() {
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<bool>("refused");
+    const std::pair<const char*, bool> mailboxes[] = {
+        {"ann", true}, {"a b", true}, {"a@b", true}, {"a\tb", true}, {"   ", true},
+        {"ann.quay-2", false}};
+    for (bool editing : {false, true})
+      for (const auto& [mailbox, refused] : mailboxes)
+        QTest::addRow("%s '%s'", editing ? "edit" : "new", mailbox) << editing << mailbox << refused;
+  }
+
+  // Through the user dialog, for a new user and for an edited one: a refused
+  // mailbox keeps the dialog open with the focus on it, and no row changes.
+  void mailboxesThatCannotBeAddressesLeaveTheDatabaseAlone() {
+    QFETCH(bool, editing);
+    QFETCH(QString, mailbox);
+    QFETCH(bool, refused);
+    AddRow("Ann", "Ann");
+    AddRow("Bob", "bob");
+    Start();
+    const std::vector<UserRow> before = test::ReadUsers(Source());
+    bool stayedOpen = false;
+    test::OnModal<UserDialog>([&](UserDialog* dialog) {
+      dialog->findChild<QLineEdit*>("name")->setText("Ann Quay");
+      dialog->findChild<QLineEdit*>("mailbox")->setText(mailbox);
+      ClickOk(dialog);
+      stayedOpen = dialog->isVisible();
+      if (!stayedOpen) return;
+      QCOMPARE(dialog->focusWidget(), dialog->findChild<QLineEdit*>("mailbox"));
+      ClickCancel(dialog);
+    });
+    if (editing) {
+      Click(1);
+      Command("editUser")->trigger();
+    } else {
+      Command("newUser")->trigger();
+    }
+    QCOMPARE(stayedOpen, refused);
+    QCOMPARE(TakeMessages().size(), refused ? 1 : 0);
+    const std::vector<UserRow> after = test::ReadUsers(Source());
+    if (refused) {
+      QCOMPARE(after, before);
+      QCOMPARE(Items(), (QStringList{"Ann", "Bob"}));
+    } else {
+      QCOMPARE(after.back().mailbox, std::string("ann.quay-2"));
+      QCOMPARE(after.size(), before.size() + (editing ? 0 : 1));
+    }
+  }
+
   // Another administrator deleted the row meanwhile: the user goes from the
   // list too, whether it was being saved or deleted.
   void aUserRemovedElsewhereLeavesTheList() {

@@ -40,20 +40,57 @@ void ExpectCases(const std::vector<CheckCase>& cases) {
   }
 }
 
+std::optional<Refusal> CheckNewUser(std::string_view name, std::string_view mailbox) {
+  return CheckUser(name, mailbox, db::UserList(), nullptr);
+}
+
 TEST(ValidationTest, UserNeedsNameThenMailbox) {
   const std::string longest = Repeat("x", 255);
+  const Refusal noName{Field::UserName, IDS_ADMIN_NEED_USER_NAME, ""};
+  const Refusal noMailbox{Field::Mailbox, IDS_ADMIN_NEED_MAILBOX, ""};
   ExpectCases({
-      {"both given", CheckUser("Ada", "ada"), std::nullopt},
-      {"both empty: only the name", CheckUser("", ""),
-       Refusal{Field::UserName, IDS_ADMIN_NEED_USER_NAME, ""}},
-      {"mailbox empty", CheckUser("Ada", ""), Refusal{Field::Mailbox, IDS_ADMIN_NEED_MAILBOX, ""}},
-      {"blanks are not trimmed", CheckUser(" ", " "), std::nullopt},
-      {"255 characters fit", CheckUser(longest, longest), std::nullopt},
-      {"255 two-byte characters fit", CheckUser(Repeat("é", 255), "ada"), std::nullopt},
-      {"256 characters in the name", CheckUser(longest + "x", "ada"),
+      {"both given", CheckNewUser("Ada", "ada"), std::nullopt},
+      {"both empty: only the name", CheckNewUser("", ""), noName},
+      {"mailbox empty", CheckNewUser("Ada", ""), noMailbox},
+      {"a name of blanks is empty", CheckNewUser(" \t ", "ada"), noName},
+      {"a mailbox of blanks is empty", CheckNewUser("Ada", "   "), noMailbox},
+      {"blanks around a name are kept", CheckNewUser(" Ada ", "ada"), std::nullopt},
+      {"255 characters fit", CheckNewUser(longest, longest), std::nullopt},
+      {"255 two-byte characters fit", CheckNewUser(Repeat("é", 255), "ada"), std::nullopt},
+      {"256 characters in the name", CheckNewUser(longest + "x", "ada"),
        Refusal{Field::UserName, IDS_ADMIN_TEXT_TOO_LONG, "Name"}},
-      {"256 characters in the mailbox", CheckUser("Ada", longest + "x"),
+      {"256 characters in the mailbox", CheckNewUser("Ada", longest + "x"),
        Refusal{Field::Mailbox, IDS_ADMIN_TEXT_TOO_LONG, "Mailbox"}},
+  });
+}
+
+TEST(ValidationTest, MailboxMustBeAnAddressNoOtherUserHas) {
+  db::UserList users;
+  db::User& ann = users.Append(std::make_unique<db::User>(db::User{1, "Ann", "", "Ann", true}));
+  const Refusal notAddress{Field::Mailbox, IDS_ADMIN_MAILBOX_NOT_ADDRESS, ""};
+  auto taken = [](const char* mailbox) {
+    return Refusal{Field::Mailbox, IDS_ADMIN_MAILBOX_TAKEN, mailbox};
+  };
+  auto check = [&users](std::string_view mailbox, const db::User* self = nullptr) {
+    return CheckUser("Someone", mailbox, users, self);
+  };
+  ExpectCases({
+      {"another user's in other letter case", check("ann"), taken("ann")},
+      {"another user's exactly", check("Ann"), taken("Ann")},
+      {"the edited user's own", check("ANN", &ann), std::nullopt},
+      {"a blank", check("a b"), notAddress},
+      {"an at sign", check("a@b"), notAddress},
+      {"a tab", check("a\tb"), notAddress},
+      {"a control character", check(std::string_view("a\0b", 3)), notAddress},
+      {"a leading dot", check(".ann"), notAddress},
+      {"a trailing dot", check("ann."), notAddress},
+      {"two dots", check("ann..quay"), notAddress},
+      {"a quote", check("\"ann\""), notAddress},
+      {"brackets", check("ann(x)"), notAddress},
+      {"a comma", check("ann,bob"), notAddress},
+      {"a letter outside ASCII", check("édouard"), notAddress},
+      {"dots, digits and a hyphen", check("ann.quay-2"), std::nullopt},
+      {"every other character an atom may hold", check("!#$%&'*+-/=?^_`{|}~"), std::nullopt},
   });
 }
 
@@ -93,10 +130,16 @@ TEST(ValidationTest, WorkgroupNeedsEveryField) {
 
 TEST(ValidationTest, RefusalShowsItsMessageWithTheFieldName) {
   ui::ScopedScriptedPresenter shown;
-  ShowRefusal(*CheckUser("Ada", Repeat("m", 300)));
+  db::UserList users;
+  users.Append(std::make_unique<db::User>(db::User{1, "Ada", "", "ada", true}));
+  ShowRefusal(*CheckNewUser("Ada", Repeat("m", 300)));
+  ShowRefusal(*CheckUser("Ada", "ADA", users, nullptr));
   ShowRefusal(*CheckWorkgroupName(""));
-  EXPECT_EQ(shown->Texts(), (std::vector<std::string>{"The Mailbox may hold at most 255 characters!",
-                                                      "Must supply a name for the workgroup!"}));
+  EXPECT_EQ(shown->Texts(),
+            (std::vector<std::string>{"The Mailbox may hold at most 255 characters!",
+                                      "Another user already has the mailbox 'ADA'! Mailboxes "
+                                      "that differ only in letter case are the same address.",
+                                      "Must supply a name for the workgroup!"}));
 }
 
 TEST(StartTest, WithoutADataSourceOrADatabaseTheProgramStops) {

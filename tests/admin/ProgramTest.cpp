@@ -191,6 +191,44 @@ TEST_P(CommandTest, UsersAreAddedWithTheDialogsChecks) {
   EXPECT_NE(list.out.find("Total Active Users: 1\n"), std::string::npos) << list.out;
 }
 
+TEST_P(CommandTest, MailboxesMustBeAddressesNoOtherUserHas) {
+  MakeWorkgroup();
+  InsertUser(Source(), {0, "Ann", "", "Ann", true});
+  const int bob = InsertUser(Source(), {0, "Bob", "", "bob", true});
+  const std::string notAddress =
+      "A mailbox may hold only the letters A to Z and a to z, digits, the characters "
+      "! # $ % & ' * + - / = ? ^ _ ` { | } ~ and single dots between them!";
+  const struct {
+    const char* mailbox;
+    std::string message;
+  } refused[] = {
+      {"ann",
+       "Another user already has the mailbox 'ann'! Mailboxes that differ only in letter case "
+       "are the same address."},
+      {"a b", notAddress},
+      {"a@b", notAddress},
+      {"a\tb", notAddress},
+      {"   ", "You must supply a mailbox name for the user!"},
+  };
+  const std::vector<UserRow> before = ReadUsers(Source());
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.mailbox);
+    const Outcome added = Corvane("users", "add", {"--name", "Ann Quay", "--mailbox", c.mailbox});
+    EXPECT_EQ(added.code, 1);
+    EXPECT_EQ(added.err, Message(c.message));
+    const Outcome edited =
+        Corvane("users", "edit", {"--id", QString::number(bob), "--new-mailbox", c.mailbox});
+    EXPECT_EQ(edited.code, 1);
+    EXPECT_EQ(edited.err, Message(c.message));
+    EXPECT_EQ(ReadUsers(Source()), before);
+  }
+  EXPECT_EQ(Corvane("users", "edit", {"--id", QString::number(bob), "--new-mailbox", "BOB"}).code, 0);
+  const Outcome added = Corvane("users", "add", {"--name", "Ann Quay", "--mailbox", "ann.quay-2"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(ReadUser(Source(), std::stoi(added.out))->mailbox, "ann.quay-2");
+  EXPECT_EQ(ReadUser(Source(), bob)->mailbox, "BOB");
+}
+
 TEST_P(CommandTest, UsersAreChosenByIdNameOrMailbox) {
   MakeWorkgroup();
   const int ada = InsertUser(Source(), {0, "Ada", "", "ada", true});

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   saved &= frame.grab().save(mainWindow);
   std::printf("wrote %s\n", qPrintable(mainWindow));
 
-  admin::UserDialog user(&frame);
+  admin::UserDialog user(admin->Users(), nullptr, &frame);
   user.SetName("Brian Kernel");
   user.SetMailbox("brian");
   user.SetActive(true);
