@@ -128,6 +128,9 @@ enum StringId : int {
   IDS_MIME_CMD_BAD_OPTION = 3455,
   IDS_MIME_CMD_BAD_ATTACHMENT = 3456,
 
+  // Provider configuration: the storage file.
+  IDS_STORAGE_IN_USE = 6180,
+
   // Administrator program.
   IDS_ADMIN_TITLE = 7101,
   IDS_ADMIN_ABOUT_CAPTION = 7102,

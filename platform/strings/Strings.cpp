@@ -150,6 +150,10 @@ constexpr Entry kTable[] = {
     {IDS_MIME_CMD_BAD_ATTACHMENT,
      "The attachment '%1' needs either a path or base64 data."},
 
+    {IDS_STORAGE_IN_USE,
+     "The storage file '%1' is being used by another Corvane process! Only one process at a time "
+     "can use a storage file."},
+
     {IDS_ADMIN_TITLE, "Corvane Administrator"},
     {IDS_ADMIN_ABOUT_CAPTION, "About Administrator"},
     {IDS_ADMIN_ABOUT_VERSION, "Corvane Administrator Version 1.0"},

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "provider/config/StorageFileDisk.h"
+#include "provider/config/StorageFileFormat.h"
+#include "provider/message/Message.h"
+
+namespace corvane {
+
+// Keeps the two queues of the modem workstation on disk: a snapshot in the
+// archive layout plus a journal of what changed since, beside it
+// (docs/storage-file.md). It holds no messages itself; it loads into and
+// saves from the two queues it is given, which must outlive it.
+//
+// A save point writes only what changed and returns once that is on disk.
+// Messages are known by address: every message appended to a queue must be
+// reported (SaveAppended, or Save) before it is removed or another message
+// is appended, so that a new message at a freed address is never mistaken
+// for the old one. Removals may be reported one by one or found by Save.
+//
+// Failures are shown through the message layer: 1028 (load) and 1027
+// (save) with Retry and Cancel. While the file is locked by another
+// process, or before a successful Load, nothing is read or written.
+class StorageFile {
+ public:
+  using Queue = storage::QueueId;
+
+  enum class LoadResult {
+    Loaded,   // both queues read completely (or no file yet)
+    NoName,   // no name set: message 1074, nothing loaded, nothing saved
+    Damaged,  // the file was damaged: what came before the damage is
+              // queued, the damaged file set aside, a sound one written
+    InUse,    // another process holds the storage file; nothing loaded
+    Failed,   // the lock file could not be made; nothing loaded or saved
+  };
+
+  StorageFile(MessageList& outgoing, MessageList& incoming);
+  ~StorageFile() = default;
+  StorageFile(const StorageFile&) = delete;
+  StorageFile& operator=(const StorageFile&) = delete;
+
+  // Takes the lock on `name` and appends the file's messages to the queues.
+  LoadResult Load(const std::string& name);
+  const std::string& Name() const { return name_; }
+  // True between a Load that took the lock and Close.
+  bool IsOpen() const { return lock_.IsHeld(); }
+  // Releases the lock; later saves do nothing.
+  void Close();
+
+  // Save points. Each returns true once the queues as reported are on
+  // disk, false when the user cancelled a failed save.
+  // Compares the queues with the file and writes the difference.
+  bool Save();
+  // The last `count` messages of `queue` were just appended.
+  bool SaveAppended(Queue queue, std::size_t count = 1);
+  // `message` was just taken out of `queue`; it may be destroyed once this
+  // returns.
+  bool SaveRemoved(Queue queue, const Message& message);
+  // Writes a whole new snapshot and restarts the journal.
+  bool Rewrite();
+
+  // The clock used for the names of files set aside (tests fix it).
+  void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+
+ private:
+  struct Known {
+    std::uint64_t key;
+    std::size_t bytes;
+    std::uint64_t mark = 0;
+  };
+  // A batch of journal records and the bookkeeping it brings once written.
+  struct Appended {
+    Queue queue;
+    const Message* message;
+    std::uint64_t key;
+    std::size_t bytes;
+  };
+  struct Batch {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Appended> appended;
+    std::vector<std::pair<Queue, const Message*>> removed;
+  };
+
+  MessageList& QueueOf(Queue queue) { return queue == Queue::Outgoing ? outgoing_ : incoming_; }
+  std::unordered_map<const Message*, Known>& KnownOf(Queue queue) {
+    return known_[static_cast<int>(queue)];
+  }
+  void AddAppended(Batch& batch, Queue queue, Message& message);
+  void AddRemoved(Batch& batch, Queue queue, const Message* message);
+  bool Commit(Batch& batch);
+  bool WriteSnapshot(std::string& error);
+  bool NeedsRewrite() const;
+  bool ReportSaveFailure(const std::string& error);
+  void Forget();
+
+  MessageList& outgoing_;
+  MessageList& incoming_;
+  std::string name_;
+  storage::FileLock lock_;
+  storage::AppendFile journal_;
+  bool snapshotOnDisk_ = false;
+  std::vector<std::uint8_t> journalHeader_;  // names the snapshot on disk
+  bool journalStarted_ = false;              // the journal on disk has that header
+  std::size_t snapshotBytes_ = 0;
+  std::size_t liveBytes_ = 0;
+  std::uint64_t nextKey_ = 1;
+  std::uint64_t mark_ = 0;
+  std::unordered_map<const Message*, Known> known_[2];
+  std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
+};
+
+}  // namespace corvane

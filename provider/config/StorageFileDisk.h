@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The file operations under the storage file: whole-file reads, atomic
+// replacement, a flushed append-only file, setting a file aside, and the
+// lock. Failures come back as a text naming the file and the system's
+// reason; nothing here shows a message.
+namespace corvane::storage {
+
+struct ReadResult {
+  bool exists = false;
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // empty: read completely (or no such file)
+};
+ReadResult ReadWholeFile(const std::string& path);
+
+// Replaces `path` by a file holding `bytes` so that a crash at any moment
+// leaves either the old or the new file: writes `path`.new, flushes it,
+// renames it over `path` and flushes the folder.
+bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 std::string& error);
+
+// Renames `path` to `path`.corrupt-YYYYMMDD-HHMMSS (local time of `when`,
+// with a number added if that name is taken). Returns the new name, or an
+// empty one with `error` set.
+std::string SetAside(const std::string& path, std::time_t when, std::string& error);
+
+// A file that only grows at its end, each append flushed to disk.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Opens (creating with mode 0600) and cuts the file to `size` bytes.
+  bool Open(const std::string& path, std::size_t size, std::string& error);
+  // Empties the file and writes `bytes` at its start, without flushing: the
+  // next Append flushes both.
+  bool Restart(std::span<const std::uint8_t> bytes, std::string& error);
+  // Appends `bytes` and flushes them; on failure the file is cut back to
+  // where it was.
+  bool Append(std::span<const std::uint8_t> bytes, std::string& error);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::size_t size_ = 0;
+};
+
+// An exclusive lock on a lock file, held until Release or destruction. The
+// lock belongs to the open file, so a second FileLock on the same path is
+// refused even in the same process.
+class FileLock {
+ public:
+  enum class Result { Locked, Busy, Failed };
+
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  Result Acquire(const std::string& path, std::string& error);
+  void Release();
+  bool IsHeld() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace corvane::storage
