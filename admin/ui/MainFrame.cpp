@@ -44,9 +44,11 @@ CMainFrame::CMainFrame(Administration& admin, QWidget* parent)
   deleteUsers_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   toggleActive_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   toggleActive_->setCheckable(true);
-  altAccelerators_ = {{Qt::ALT | Qt::Key_N, newUser_},
-                      {Qt::ALT | Qt::Key_E, editUser_},
-                      {Qt::ALT | Qt::Key_D, deleteUsers_}};
+  for (QAction* command : {editWorkgroup_, newUser_, editUser_, deleteUsers_, toggleActive_})
+    commandKeys_.push_back({command->shortcut()[0], command, false});
+  commandKeys_.push_back({Qt::ALT | Qt::Key_N, newUser_, true});
+  commandKeys_.push_back({Qt::ALT | Qt::Key_E, editUser_, true});
+  commandKeys_.push_back({Qt::ALT | Qt::Key_D, deleteUsers_, true});
   newUser_->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
   newUser_->setToolTip(UiText(IDS_ADMIN_TIP_NEW_USER));
   editUser_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -220,14 +222,17 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   const QKeyCombination keys = static_cast<QKeyEvent*>(event)->keyCombination();
-  for (const Accelerator& accelerator : altAccelerators_) {
-    if (accelerator.keys != keys || !accelerator.action->isEnabled()) continue;
-    // Claiming the override keeps the menu bar's mnemonic from taking the
-    // key; the key press that follows runs the command.
+  for (const CommandKey& key : commandKeys_) {
+    if (key.keys != keys) continue;
+    const bool enabled = key.action->isEnabled();
+    if (enabled && !key.runHere) return false;
+    // Claiming the override keeps every other shortcut, the menu bar's
+    // mnemonics among them, from taking the key; the key press that follows
+    // runs the command or, while it is disabled, goes nowhere.
     if (type == QEvent::ShortcutOverride)
       event->accept();
-    else
-      accelerator.action->trigger();
+    else if (enabled)
+      key.action->trigger();
     return true;
   }
   return false;

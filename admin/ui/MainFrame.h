@@ -35,9 +35,10 @@ class CMainFrame final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Accelerator {
+  struct CommandKey {
     QKeyCombination keys;
     QAction* action;
+    bool runHere;  // run by the filter rather than by the action's shortcut
   };
 
   QAction* AddCommand(const char* name, int text, int prompt);
@@ -56,9 +57,11 @@ class CMainFrame final : public QMainWindow {
   QAction* deleteUsers_;
   QAction* toggleActive_;
   QMenu* viewMenu_ = nullptr;  // filled by the bars it shows and hides
-  // Alt+letter keys that run a command even where a menu title has the
-  // same mnemonic (Alt+E is both Edit User and the Edit menu).
-  std::vector<Accelerator> altAccelerators_;
+  // Every key of a command. The Alt+letter ones are run here, so that they
+  // win over a menu title with the same mnemonic (Alt+E is both Edit User
+  // and the Edit menu). While its command is disabled a key does nothing at
+  // all: Ctrl+A would otherwise select every user, Alt+E open the menu.
+  std::vector<CommandKey> commandKeys_;
   QLabel* capsIndicator_ = nullptr;
   QLabel* numIndicator_ = nullptr;
   QLabel* scrollIndicator_ = nullptr;

@@ -194,6 +194,35 @@ class MainWindowTest : public QObject {
     QVERIFY(Command("deleteUsers")->isEnabled());
   }
 
+  // The keys of a disabled command reach nothing else: not the list's own
+  // select-all, not the menu with the same mnemonic.
+  void aDisabledCommandsKeysDoNothing() {
+    AddRow("Ada", "ada");
+    AddRow("Brian", "brian", false);
+    AddRow("Carla", "carla");
+    Start();
+    Click(0);
+    Click(1, Qt::ControlModifier);
+    const std::vector<UserRow> rows = test::ReadUsers(Source());
+    QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Selected(), (QStringList{"Ada", "Brian"}));
+    QTest::keyClick(List(), Qt::Key_E, Qt::AltModifier);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    Click(0, Qt::ControlModifier);
+    Click(1, Qt::ControlModifier);
+    QVERIFY(Selected().isEmpty());
+    for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ControlModifier}) {
+      QTest::keyClick(List(), Qt::Key_D, modifier);
+      QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+    QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(Selected().isEmpty());
+    QVERIFY(TakeMessages().isEmpty());
+    QCOMPARE(test::ReadUsers(Source()), rows);
+  }
+
   void renamingMovesTheUserToItsPlaceAndKeepsItSelected() {
     const int ada = AddRow("Ada", "ada");
     AddRow("Brian", "brian");
