@@ -72,7 +72,9 @@ class IMAPIProp : public IUnknown {
                            PropValue** props) = 0;
   virtual HRESULT SetProps(ULONG count, const PropValue* props) = 0;
   virtual HRESULT DeleteProps(const PropTagArray* tags) = 0;
-  // A string or binary property as a stream (iid IID_IStream).
+  // A string or binary property as a stream (iid IID_IStream; `out` holds
+  // the IStream). flags 0 reads; MAPI_MODIFY writes, MAPI_CREATE makes an
+  // absent property.
   virtual HRESULT OpenProperty(ULONG tag, const Guid& iid, ULONG options, ULONG flags,
                                IUnknown** out) = 0;
   virtual HRESULT SaveChanges(ULONG flags) = 0;
