@@ -1,12 +1,9 @@
 #include "tools/AdminOptions.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "admin/model/Administration.h"
 #include "db/Database.h"
-#include "platform/strings/StringIds.h"
-#include "platform/ui/MessageBox.h"
 
 namespace corvane::tools {
 namespace {
@@ -53,20 +50,11 @@ std::string AdminOptions::DataSource() const {
   return admin::ConfiguredDataSource();
 }
 
-bool AdminOptions::SourceExists() const {
-  auto file = Value(kSqlite);
-  if (!file || std::filesystem::exists(*file)) return true;
-  // The driver would create an empty file in its place.
-  ui::ShowMessage(strings::IDS_CMD_FILE_MISSING, *file);
-  return false;
-}
-
 bool AdminOptions::OpenDatabase(db::Database& db) const {
-  return SourceExists() && admin::OpenDatabase(db, DataSource());
+  return admin::OpenDatabase(db, DataSource());
 }
 
 std::unique_ptr<admin::Administration> AdminOptions::Start() const {
-  if (!SourceExists()) return nullptr;
   return admin::Administration::Start(DataSource());
 }
 

@@ -43,8 +43,6 @@ class AdminOptions {
   std::unique_ptr<admin::Administration> Start() const;
 
  private:
-  // False, with its message, when --sqlite names a file that is missing.
-  bool SourceExists() const;
   std::string DataSource() const;
 
   std::string command_;

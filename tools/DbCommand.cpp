@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/Database.h"
+#include "db/SQLiteFile.h"
 #include "db/Workgroup.h"
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
@@ -63,8 +64,8 @@ int Init(const Target& target) {
 }
 
 int Show(const Target& target) {
-  if (!target.sqliteFile.empty() && !std::filesystem::exists(target.sqliteFile)) {
-    ui::ShowMessage(strings::IDS_CMD_FILE_MISSING, target.shownName);
+  if (auto file = db::MissingSQLiteFile(target.dataSource)) {
+    ui::ShowMessage(strings::IDS_CMD_FILE_MISSING, *file);
     return 1;
   }
   db::Database db;

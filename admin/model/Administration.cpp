@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "admin/model/WorkgroupStore.h"
+#include "db/SQLiteFile.h"
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
 
@@ -16,6 +17,10 @@ std::string ConfiguredDataSource() {
 bool OpenDatabase(db::Database& db, const std::string& dataSource) {
   if (dataSource.empty()) {
     ui::ShowMessage(strings::IDS_ADMIN_NEED_DATASOURCE);
+    return false;
+  }
+  if (auto file = db::MissingSQLiteFile(dataSource)) {
+    ui::ShowMessage(strings::IDS_CMD_FILE_MISSING, *file);
     return false;
   }
   try {

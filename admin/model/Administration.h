@@ -19,8 +19,10 @@ inline constexpr std::string_view kConnect = "ODBC;PWD=ocghpyo";
 std::string ConfiguredDataSource();
 
 // Opens `db` on `dataSource` as the administrator does. Shows "You must
-// supply the name of a data source!" for an empty name and "Failed to open
-// database!" when the connection fails, and returns false then.
+// supply the name of a data source!" for an empty name, names the file when
+// the data source is an SQLite file that does not exist (rather than let
+// the driver create an empty one), and shows "Failed to open database!" when
+// the connection fails; returns false then.
 bool OpenDatabase(db::Database& db, const std::string& dataSource);
 
 // The administrator's working copy of one workgroup database: the connection

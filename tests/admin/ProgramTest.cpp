@@ -290,14 +290,36 @@ TEST(CommandSourceTest, TheConfiguredDataSourceIsTheDefault) {
   EXPECT_EQ(ReadUsers(database.DataSource()).size(), 1u);
 }
 
-TEST(CommandSourceTest, AMissingSqliteFileIsNotCreated) {
+// The SQLite driver would create an empty file for a missing one.
+TEST(CommandSourceTest, AMissingSqliteFileIsNamedAndNotCreated) {
   QTemporaryDir dir;
   const QString file = dir.filePath("missing.db");
-  SettingsDir settings;
-  Outcome outcome = RunProgram(CORVANE_TOOL_EXE, {"users", "list", "--sqlite", file}, settings.Path());
-  EXPECT_EQ(outcome.code, 1);
-  EXPECT_EQ(outcome.err, Message("The file " + file.toStdString() + " does not exist."));
-  EXPECT_FALSE(QFile::exists(file));
+  const QString connect = QString::fromStdString(db::SQLiteDataSource(file.toStdString()));
+  const struct {
+    const char* program;
+    QStringList args;
+    bool configured;  // the connect string is the configured data source
+  } cases[] = {
+      {CORVANE_TOOL_EXE, {"users", "list", "--sqlite", file}, false},
+      {CORVANE_TOOL_EXE, {"users", "add", "--dsn", connect, "--name", "Ada", "--mailbox", "ada"},
+       false},
+      {CORVANE_TOOL_EXE, {"users", "list"}, true},
+      {CORVANE_TOOL_EXE, {"workgroup", "show", "--dsn", connect}, false},
+      {CORVANE_TOOL_EXE, {"workgroup", "edit", "--sqlite", file, "--name", "Harbour"}, false},
+      {CORVANE_TOOL_EXE, {"db", "show", connect}, false},
+      {CORVANE_ADMIN_EXE, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((QString(c.program).section('/', -1) + " " + c.args.join(' ')).toStdString());
+    SettingsDir settings;
+    if (c.configured) settings.SetDataSource(connect.toStdString());
+    const Outcome outcome = RunProgram(c.program, c.args, settings.Path());
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(outcome.err.find(Message("The file " + file.toStdString() + " does not exist.")),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(QFile::exists(file));
+  }
 }
 
 TEST(CommandUsageTest, MalformedCommandsAreRefusedWithUsage) {
