@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/files/DurableFile.h"
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/message/Archive.h"
@@ -335,7 +336,7 @@ bool StorageFile::WriteSnapshot(std::string& error) {
     error = e.what();
     return false;
   }
-  if (!storage::ReplaceFile(name_, snapshot.bytes, error)) return false;
+  if (!files::ReplaceFile(name_, snapshot.bytes, error)) return false;
   snapshotOnDisk_ = true;
   snapshotBytes_ = snapshot.bytes.size();
   journalHeader_ = storage::EncodeJournalHeader(snapshot.bytes);

@@ -1,5 +1,7 @@
 #include "provider/config/StorageFileDisk.h"
 
+#include "platform/files/DurableFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,45 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace corvane::storage {
 namespace {
 
-std::string Failure(const char* action, const std::string& path) {
-  const char* reason = std::strerror(errno);
-  std::string text = action;
-  text.append(" '").append(path).append("': ").append(reason);
-  return text;
-}
-
-// Writes all of `bytes` at `offset`, retrying short writes.
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-    offset += n;
-  }
-  return true;
-}
-
-bool SyncFolderOf(const std::string& path, std::string& error) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::string folder = parent.empty() ? std::string(".") : parent.string();
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Failure("cannot open the folder", folder);
-    return false;
-  }
-  bool ok = ::fsync(fd) == 0;
-  if (!ok) error = Failure("cannot flush the folder", folder);
-  ::close(fd);
-  return ok;
-}
+using files::SystemFailure;
+using files::WriteAll;
+using files::SyncFolderOf;
 
 }  // namespace
 
@@ -53,7 +23,7 @@ ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) result.error = Failure("cannot open", path);
+    if (errno != ENOENT) result.error = SystemFailure("cannot open", path);
     return result;
   }
   result.exists = true;
@@ -64,7 +34,7 @@ ReadResult ReadWholeFile(const std::string& path) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result.error = Failure("cannot read", path);
+      result.error = SystemFailure("cannot read", path);
       break;
     }
     if (n == 0) break;
@@ -72,35 +42,6 @@ ReadResult ReadWholeFile(const std::string& path) {
   }
   ::close(fd);
   return result;
-}
-
-bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                 std::string& error) {
-  std::string fresh = path + ".new";
-  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = Failure("cannot create", fresh);
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes, 0);
-  if (!ok) error = Failure("cannot write", fresh);
-  if (ok && ::fsync(fd) != 0) {
-    error = Failure("cannot flush", fresh);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = Failure("cannot close", fresh);
-    ok = false;
-  }
-  if (ok && ::rename(fresh.c_str(), path.c_str()) != 0) {
-    error = Failure("cannot rename over", path);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(fresh.c_str());
-    return false;
-  }
-  return SyncFolderOf(path, error);
 }
 
 std::string SetAside(const std::string& path, std::time_t when, std::string& error) {
@@ -113,7 +54,7 @@ std::string SetAside(const std::string& path, std::time_t when, std::string& err
   std::string target = base;
   for (int n = 2; ::access(target.c_str(), F_OK) == 0; ++n) target = base + "-" + std::to_string(n);
   if (::rename(path.c_str(), target.c_str()) != 0) {
-    error = Failure("cannot rename", path);
+    error = SystemFailure("cannot rename", path);
     return {};
   }
   if (!SyncFolderOf(path, error)) return {};
@@ -126,12 +67,12 @@ bool AppendFile::Open(const std::string& path, std::size_t size, std::string& er
   Close();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) {
-    error = Failure("cannot open", path);
+    error = SystemFailure("cannot open", path);
     return false;
   }
   path_ = path;
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    error = Failure("cannot cut", path);
+    error = SystemFailure("cannot cut", path);
     Close();
     return false;
   }
@@ -141,7 +82,7 @@ bool AppendFile::Open(const std::string& path, std::size_t size, std::string& er
 
 bool AppendFile::Restart(std::span<const std::uint8_t> bytes, std::string& error) {
   if (::ftruncate(fd_, 0) != 0 || !WriteAll(fd_, bytes, 0)) {
-    error = Failure("cannot restart", path_);
+    error = SystemFailure("cannot restart", path_);
     size_ = 0;
     return false;
   }
@@ -154,7 +95,7 @@ bool AppendFile::Append(std::span<const std::uint8_t> bytes, std::string& error)
     size_ += bytes.size();
     return true;
   }
-  error = Failure("cannot append to", path_);
+  error = SystemFailure("cannot append to", path_);
   // Whatever part reached the file is cut off again, so the next record
   // follows a whole one.
   if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) Close();
@@ -170,12 +111,12 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::string& error) 
   Release();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error = Failure("cannot open the lock file", path);
+    error = SystemFailure("cannot open the lock file", path);
     return Result::Failed;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     Result result = errno == EWOULDBLOCK ? Result::Busy : Result::Failed;
-    error = Failure("cannot lock", path);
+    error = SystemFailure("cannot lock", path);
     ::close(fd);
     return result;
   }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-// The file operations under the storage file: whole-file reads, atomic
-// replacement, a flushed append-only file, setting a file aside, and the
-// lock. Failures come back as a text naming the file and the system's
+// The file operations under the storage file besides atomic replacement
+// (platform/files): whole-file reads, a flushed append-only file, setting a
+// file aside, and the lock. Failures come back as a text naming the file and the system's
 // reason; nothing here shows a message.
 namespace corvane::storage {
 
@@ -20,12 +20,6 @@ struct ReadResult {
   std::string error;  // empty: read completely (or no such file)
 };
 ReadResult ReadWholeFile(const std::string& path);
-
-// Replaces `path` by a file holding `bytes` so that a crash at any moment
-// leaves either the old or the new file: writes `path`.new, flushes it,
-// renames it over `path` and flushes the folder.
-bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                 std::string& error);
 
 // Renames `path` to `path`.corrupt-YYYYMMDD-HHMMSS (local time of `when`,
 // with a number added if that name is taken). Returns the new name, or an
