@@ -1,0 +1,283 @@
+#include "provider/xp/ConnectionManager.h"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+
+#include "db/Workgroup.h"
+#include "platform/log/Log.h"
+#include "provider/message/MessageStore.h"
+#include "provider/mime/TextRoutines.h"
+#include "provider/session/POP3Socket.h"
+#include "provider/session/SMTPSocket.h"
+#include "provider/xp/Trail.h"
+
+namespace corvane::xp {
+
+using internet::CTVSocket;
+using internet::POP3Socket;
+using internet::SessionEnd;
+using internet::SMTPSocket;
+
+namespace {
+
+std::size_t SizeOf(const Message& message) {
+  std::size_t size = message.body.size();
+  for (const auto& attachment : message.attachments) size += attachment->size;
+  return size;
+}
+
+}  // namespace
+
+ConnectionManager::ConnectionManager(std::unique_ptr<DialUp> dialUp,
+                                     const QueueStorageFactory& storage, config::HostSettings host)
+    : dialUp_(std::move(dialUp)),
+      host_(std::move(host)),
+      storageFactory_(storage),
+      storage_(storage(outgoing_, incoming_)),
+      lastSessionStart_(internet::UnreadableDate()),
+      previousSessionStart_(lastSessionStart_) {}
+
+ConnectionManager::~ConnectionManager() {
+  ClearQueues();
+  listener_.reset();
+  pop3_.reset();
+  smtp_.reset();
+}
+
+bool ConnectionManager::LoadStorageFile(const std::string& name) { return storage_->Load(name); }
+
+bool ConnectionManager::SaveStorageFile() { return Save(); }
+
+// The side list is not one of the file's queues; it is saved as the tail of
+// the outgoing queue, where it will stand once it joins it.
+template <typename SavePoint>
+bool ConnectionManager::WithWaiting(SavePoint save) {
+  if (waiting_.empty()) return save();
+  const auto count = static_cast<std::ptrdiff_t>(waiting_.size());
+  outgoing_.splice(outgoing_.end(), waiting_);
+  const bool saved = save();
+  waiting_.splice(waiting_.end(), outgoing_, std::prev(outgoing_.end(), count), outgoing_.end());
+  return saved;
+}
+
+bool ConnectionManager::Save() {
+  return WithWaiting([this] { return storage_->Save(); });
+}
+
+bool ConnectionManager::SaveAppended(Queue queue, std::size_t count) {
+  return WithWaiting([&] { return storage_->SaveAppended(queue, count); });
+}
+
+bool ConnectionManager::SaveRemoved(Queue queue, const Message& message) {
+  return WithWaiting([&] { return storage_->SaveRemoved(queue, message); });
+}
+
+void ConnectionManager::JoinWaiting() { outgoing_.splice(outgoing_.end(), waiting_); }
+
+void ConnectionManager::StartExchange(const ExchangeRequest& request) {
+  if (active_ > 0 && !request.force) {
+    log::Line("exchange: sessions still running, nothing started");
+    return;
+  }
+  active_ = 0;
+  if (smtp_) {
+    smtp_->Close();
+    smtpRunning_ = false;
+    JoinWaiting();
+  } else {
+    smtp_ = NewSMTPSocket();
+  }
+  useMIME_ = request.useMIME;
+  smtp_->SetUseMIME(useMIME_);
+
+  if (!dialUp_->EnsureDialUp(request.dialUpName, request.silent)) {
+    log::Line("exchange: no connection to the Internet; the queues wait for the next one");
+    return;
+  }
+  StartSMTP(request);
+  if (request.smtpOnly) return;
+  StartPOP3(request);
+}
+
+void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
+  smtp_->SetPort(host_.smtpPort);
+  if (!smtp_->OpenClient(request.hostAddress)) {
+    log::Line("exchange: cannot start the SMTP session to '" + request.hostAddress + "'");
+    return;
+  }
+  ++active_;
+  smtpRunning_ = true;
+  previousSessionStart_ = lastSessionStart_;
+  lastSessionStart_ = std::time(nullptr);
+  log::Line("exchange: SMTP session to " + request.hostAddress + ", " +
+            std::to_string(outgoing_.size()) + " message(s) queued");
+  if (!request.smtpOnly || listener_) return;
+  listener_ = NewSMTPSocket();
+  listener_->SetPort(host_.listenPort);
+  if (!listener_->OpenListener(host_.listenAddress)) {
+    // Tried again at the next exchange.
+    log::Line("exchange: cannot listen for SMTP on port " + std::to_string(host_.listenPort));
+    listener_.reset();
+    return;
+  }
+  log::Line("exchange: listening for SMTP on port " + std::to_string(listener_->ListeningPort()));
+}
+
+void ConnectionManager::StartPOP3(const ExchangeRequest& request) {
+  if (pop3_) {
+    pop3_->Close();
+  } else {
+    // The login is given once: a changed login takes effect at the next load.
+    pop3_ = std::make_unique<POP3Socket>(this);
+    pop3_->SetReceivedQueue(&incoming_);
+    pop3_->SetLogin(request.loginName, request.loginPassword);
+  }
+  pop3_->SetPort(host_.pop3Port);
+  if (!pop3_->OpenClient(request.hostAddress)) {
+    log::Line("exchange: cannot start the POP3 session to '" + request.hostAddress + "'");
+    return;
+  }
+  ++active_;
+  log::Line("exchange: POP3 session to " + request.hostAddress);
+}
+
+std::unique_ptr<SMTPSocket> ConnectionManager::NewSMTPSocket() {
+  auto session = std::make_unique<SMTPSocket>(this);
+  session->SetOutgoingQueue(&outgoing_);
+  session->SetReceivedQueue(&incoming_);
+  session->SetMailboxes(nullptr);
+  session->SetUseMIME(useMIME_);
+  internet::SMTPServerLimits limits;
+  limits.maxMessageSize = host_.maxMessageSize;
+  session->SetServerLimits(limits);
+  return session;
+}
+
+std::unique_ptr<SMTPSocket> ConnectionManager::CreateSession() { return NewSMTPSocket(); }
+
+void ConnectionManager::AdoptSession(std::unique_ptr<SMTPSocket> session) {
+  serverSessions_.push_back(std::move(session));
+}
+
+std::uint16_t ConnectionManager::ListeningPort() const {
+  return listener_ ? listener_->ListeningPort() : 0;
+}
+
+void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
+  switch (code) {
+    case SessionEnd::SMTPClientEnded:
+    case SessionEnd::SMTPConnectFailed:
+      active_ = std::max(0, active_ - 1);
+      smtpRunning_ = false;
+      if (code == SessionEnd::SMTPClientEnded) {
+        Save();
+      } else {
+        // No session was started after all.
+        lastSessionStart_ = previousSessionStart_;
+        log::Line("exchange: the SMTP host could not be reached");
+      }
+      JoinWaiting();
+      break;
+    case SessionEnd::Ended:
+      if (session == pop3_.get()) {
+        active_ = std::max(0, active_ - 1);
+      } else {
+        const auto found = std::find_if(serverSessions_.begin(), serverSessions_.end(),
+                                        [&](const auto& s) { return s.get() == session; });
+        if (found != serverSessions_.end()) serverSessions_.erase(found);
+      }
+      Save();
+      break;
+    case SessionEnd::POP3ConnectFailed:
+      active_ = std::max(0, active_ - 1);
+      log::Line("exchange: the POP3 host could not be reached");
+      break;
+  }
+}
+
+bool ConnectionManager::SecureReceived(CTVSocket* session) {
+  const Message& message = *incoming_.back();
+  TrailStep(message, "received",
+            std::to_string(SizeOf(message)) + " bytes " +
+                (session == pop3_.get() ? "by POP3" : "by the SMTP listener") + " for " +
+                RecipientList(message));
+  return SaveAppended(Queue::Incoming, 1);
+}
+
+void ConnectionManager::AppendOutgoing(std::unique_ptr<Message> message, bool save) {
+  TrailStep(*message, "queued", "for " + RecipientList(*message));
+  (smtpRunning_ ? waiting_ : outgoing_).push_back(std::move(message));
+  if (save) SaveAppended(Queue::Outgoing, 1);
+}
+
+bool ConnectionManager::TakeSentMessages(MessageStore& store, db::Database& db) {
+  MessageList taken;
+  if (!store.TakeSentMessages(db, taken)) return false;
+  const std::size_t count = taken.size();
+  for (const auto& message : taken)
+    TrailStep(*message, "taken", "row " + std::to_string(message->id) + " for " + RecipientList(*message));
+  (smtpRunning_ ? waiting_ : outgoing_).splice((smtpRunning_ ? waiting_ : outgoing_).end(), taken);
+  // The rows go only once the storage file holds the messages.
+  if (SaveAppended(Queue::Outgoing, count)) store.ConfirmTaken(db);
+  return true;
+}
+
+std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
+  if (incoming_.empty()) return nullptr;
+  std::unique_ptr<Message> message = std::move(incoming_.front());
+  incoming_.pop_front();
+  if (save) SaveRemoved(Queue::Incoming, *message);
+  return message;
+}
+
+void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db,
+                                           const db::User& user) {
+  if (incoming_.empty()) return;
+  struct Before {
+    const Message* message;
+    std::string key;
+    std::string to;
+  };
+  std::vector<Before> before;
+  for (const auto& message : incoming_)
+    before.push_back({message.get(), TrailKey(*message), RecipientList(*message)});
+  store.DistributeIncoming(db, incoming_, user);
+  std::unordered_set<const Message*> kept;
+  for (const auto& message : incoming_) kept.insert(message.get());
+  for (const Before& b : before)
+    if (!kept.contains(b.message)) log::Trail(b.key, "distributed", "through the database to " + b.to);
+  Save();
+}
+
+bool ConnectionManager::CollectReceived(MessageStore& store, db::Database& db,
+                                        const db::User& user) {
+  const bool collected = store.CollectReceived(db, user);
+  std::size_t count = 0;
+  while (std::unique_ptr<Message> message = store.PopReceived()) {
+    TrailStep(*message, "collected", "for " + user.Mailbox);
+    incoming_.push_back(std::move(message));
+    ++count;
+  }
+  if (count > 0) SaveAppended(Queue::Incoming, count);
+  return collected;
+}
+
+void ConnectionManager::ClearQueues() {
+  // The sessions hold positions in the queues.
+  if (smtp_) smtp_->Close();
+  if (pop3_) pop3_->Close();
+  serverSessions_.clear();
+  active_ = 0;
+  smtpRunning_ = false;
+  JoinWaiting();
+  if (storage_->HasName()) Save();
+  // A fresh storage object: saving the now empty queues into the old file
+  // would empty it.
+  storage_.reset();
+  outgoing_.clear();
+  incoming_.clear();
+  storage_ = storageFactory_(outgoing_, incoming_);
+}
+
+}  // namespace corvane::xp

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "provider/config/HostSettings.h"
+#include "provider/message/Message.h"
+#include "provider/session/SessionOwner.h"
+#include "provider/xp/DialUp.h"
+#include "provider/xp/QueueStorage.h"
+
+namespace corvane {
+class MessageStore;
+namespace db {
+class Database;
+class User;
+}  // namespace db
+namespace internet {
+class POP3Socket;
+class SMTPSocket;
+}  // namespace internet
+}  // namespace corvane
+
+namespace corvane::xp {
+
+// What one exchange runs with (StartExchange's arguments).
+struct ExchangeRequest {
+  std::string dialUpName;
+  std::string hostAddress;
+  std::string loginName;
+  std::string loginPassword;
+  bool useMIME = true;
+  bool smtpOnly = false;
+  bool force = false;
+  bool silent = false;
+};
+
+// The provider's one connection manager: the outgoing and incoming queues,
+// the SMTP client, POP3 and listening sessions that work on them, and the
+// save points that keep the queues in the storage file. The dial-up side and
+// the storage file are objects of their own that it owns.
+//
+// No message is lost at any point of an exchange: a message enters a queue
+// and is saved before its source lets it go (the database rows, the POP3
+// server's copy, the SMTP client's 250), and leaves a queue only once its
+// next holder has it. A crash between the two may deliver it twice, never
+// not at all.
+//
+// While the SMTP client session runs, only that session changes the
+// outgoing queue: messages appended meanwhile wait in a side list, which is
+// saved with the outgoing queue, and join it when the session ends.
+//
+// Everything runs on the thread of the event loop that drives the sessions.
+class ConnectionManager final : public internet::SessionOwner {
+ public:
+  ConnectionManager(std::unique_ptr<DialUp> dialUp, const QueueStorageFactory& storage,
+                    config::HostSettings host);
+  ~ConnectionManager() override;
+  ConnectionManager(const ConnectionManager&) = delete;
+  ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+  // Loads the storage file `name` into the queues; false when it could not
+  // be loaded (the user was told).
+  bool LoadStorageFile(const std::string& name);
+  // Saves both queues; false when that failed for good.
+  bool SaveStorageFile();
+
+  // Starts the sessions of one exchange; does nothing while an earlier
+  // exchange's sessions run, unless `force`, which starts them over.
+  void StartExchange(const ExchangeRequest& request);
+
+  // Appends `message` to the outgoing queue (or to the side list while the
+  // SMTP client session runs); with `save`, saves the storage file.
+  void AppendOutgoing(std::unique_ptr<Message> message, bool save);
+  // Moves every sent message waiting in the workgroup database into the
+  // outgoing queue: taken, saved, and only then deleted from the database.
+  // True when at least one was taken.
+  bool TakeSentMessages(MessageStore& store, db::Database& db);
+
+  // Removes and returns the head of the incoming queue (null when empty);
+  // with `save`, saves the storage file first, so the caller must make the
+  // message durable elsewhere before it is destroyed.
+  std::unique_ptr<Message> TakeIncoming(bool save);
+  int HasIncoming() const { return incoming_.empty() ? 0 : 1; }
+
+  // On the modem workstation: stores the incoming mail of the other
+  // members in the received tables, keeps `user`'s, and saves.
+  void DistributeIncoming(MessageStore& store, db::Database& db, const db::User& user);
+  // On a workstation without the modem: collects `user`'s received mail
+  // from the database into the incoming queue and saves it.
+  bool CollectReceived(MessageStore& store, db::Database& db, const db::User& user);
+
+  // Saves (when the storage file has a name), then destroys every message
+  // of both queues.
+  void ClearQueues();
+
+  // SessionOwner.
+  std::unique_ptr<internet::SMTPSocket> CreateSession() override;
+  void AdoptSession(std::unique_ptr<internet::SMTPSocket> session) override;
+  void SessionEnded(internet::CTVSocket* session, internet::SessionEnd code) override;
+  bool SecureReceived(internet::CTVSocket* session) override;
+
+  // Sessions started by the current exchange and not yet ended.
+  int ActiveSessions() const { return active_; }
+  // True while a session of an exchange or a server-role session runs.
+  bool Busy() const { return active_ > 0 || !serverSessions_.empty(); }
+  // When the SMTP client session last opened; UnreadableDate() before that.
+  std::time_t LastSessionStart() const { return lastSessionStart_; }
+  bool HasListener() const { return listener_ != nullptr; }
+  std::uint16_t ListeningPort() const;
+
+  const MessageList& Outgoing() const { return outgoing_; }
+  const MessageList& Incoming() const { return incoming_; }
+  // Messages waiting for the SMTP client session to end.
+  const MessageList& WaitingOutgoing() const { return waiting_; }
+
+ private:
+  using Queue = QueueStorage::Queue;
+
+  // Save points. The side list is saved as the tail of the outgoing queue.
+  bool Save();
+  bool SaveAppended(Queue queue, std::size_t count);
+  bool SaveRemoved(Queue queue, const Message& message);
+  template <typename SavePoint>
+  bool WithWaiting(SavePoint save);
+
+  void JoinWaiting();
+  void StartSMTP(const ExchangeRequest& request);
+  void StartPOP3(const ExchangeRequest& request);
+  std::unique_ptr<internet::SMTPSocket> NewSMTPSocket();
+
+  std::unique_ptr<DialUp> dialUp_;
+  config::HostSettings host_;
+  MessageList outgoing_;
+  MessageList incoming_;
+  MessageList waiting_;  // appended while the SMTP client session runs
+  QueueStorageFactory storageFactory_;
+  std::unique_ptr<QueueStorage> storage_;
+
+  std::unique_ptr<internet::SMTPSocket> smtp_;
+  std::unique_ptr<internet::SMTPSocket> listener_;
+  std::unique_ptr<internet::POP3Socket> pop3_;
+  std::vector<std::unique_ptr<internet::SMTPSocket>> serverSessions_;
+  bool useMIME_ = true;
+  bool smtpRunning_ = false;
+  int active_ = 0;
+  std::time_t lastSessionStart_;
+  std::time_t previousSessionStart_;
+};
+
+}  // namespace corvane::xp

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::xp {
+
+// The dial-up side of the connection manager as its session side uses it.
+class DialUp {
+ public:
+  virtual ~DialUp() = default;
+
+  // True when a connection to the Internet is available afterwards
+  // (brought up, adopted, or always on); false leaves every session unstarted.
+  virtual bool EnsureDialUp(const std::string& entry, bool silent) = 0;
+};
+
+}  // namespace corvane::xp

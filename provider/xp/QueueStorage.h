@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "provider/message/Message.h"
+
+namespace corvane::xp {
+
+// The storage file as the connection manager uses it: where the two queues
+// are kept on disk between sessions, and the save points that make each
+// change durable. Each Save* returns once the queues as reported are on
+// disk, false when that failed for good (the user was told).
+class QueueStorage {
+ public:
+  enum class Queue { Outgoing, Incoming };
+
+  virtual ~QueueStorage() = default;
+
+  // Appends the messages of file `name` to the queues (none when there is
+  // no such file yet). False when nothing could be loaded; the user was told.
+  virtual bool Load(const std::string& name) = 0;
+  // True once a name was given to Load.
+  virtual bool HasName() const = 0;
+
+  // Compares the queues with the file and writes the difference.
+  virtual bool Save() = 0;
+  // The last `count` messages of `queue` were just appended.
+  virtual bool SaveAppended(Queue queue, std::size_t count) = 0;
+  // `message` was just taken out of `queue`; it may be destroyed afterwards.
+  virtual bool SaveRemoved(Queue queue, const Message& message) = 0;
+};
+
+// Makes the storage for the manager's two queues, which outlive it.
+using QueueStorageFactory =
+    std::function<std::unique_ptr<QueueStorage>(MessageList& outgoing, MessageList& incoming)>;
+
+}  // namespace corvane::xp

@@ -1,0 +1,216 @@
+// One exchange of the modem workstation against smtp-sink and Dovecot, with
+// the sent mail taken from a real workgroup database on both drivers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/ui/MessageBox.h"
+#include "provider/mime/TextRoutines.h"
+#include "provider/xp/Exchange.h"
+#include "tests/provider/message/StoreTestSupport.h"
+#include "tests/provider/xp/ExchangeTestSupport.h"
+#include "tests/support/peers/DovecotServer.h"
+#include "tests/support/peers/LoopbackPeers.h"
+#include "tests/support/peers/SmtpSink.h"
+
+namespace corvane::xp {
+namespace {
+
+using corvane::test::Backend;
+using corvane::test::DovecotServer;
+using corvane::test::SmtpSink;
+using corvane::test::TestDatabase;
+using corvane::test::WaitUntil;
+using corvane::test::store::CountRows;
+using test::ExchangeFixture;
+using test::MailboxText;
+using test::RecordingStorage;
+using test::Subjects;
+using Strings = std::vector<std::string>;
+
+class ExchangeTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!TestDatabase::Available(GetParam())) GTEST_SKIP() << "no PostgreSQL test cluster";
+    corvane::test::EnsureQtApp();
+    ui::SetPresenter(std::make_unique<ui::ScriptedPresenter>());
+    fixture_ = std::make_unique<ExchangeFixture>(GetParam());
+    settings_.hostAddress = "127.0.0.1";
+    settings_.attachmentOptions = 0;
+  }
+
+  void StartPeers() {
+    ASSERT_TRUE(sink_.Start());
+    ASSERT_TRUE(dovecot_.Start("group", "secret"));
+    host_.smtpPort = sink_.Port();
+    host_.pop3Port = dovecot_.Port();
+  }
+
+  ConnectionManager& Manager(bool dialUp = true) {
+    manager_ = std::make_unique<ConnectionManager>(
+        std::make_unique<test::FixedDialUp>(dialUp),
+        [this](MessageList&, MessageList&) { return std::make_unique<RecordingStorage>(saves_); },
+        host_);
+    return *manager_;
+  }
+
+  void RunExchange(bool force) {
+    Exchange(*manager_, fixture_->Store(), fixture_->Db(), settings_, fixture_->Group(),
+             fixture_->User(), force);
+  }
+
+  bool WaitForEnd() {
+    return WaitUntil([&] { return manager_->ActiveSessions() == 0; }, std::chrono::seconds(60));
+  }
+
+  std::vector<std::string> SinkSubjects() {
+    // The sink's files carry whole-second times: its order is not the
+    // order of arrival.
+    Strings subjects;
+    for (const auto& message : sink_.Messages())
+      subjects.push_back(internet::GetSubject(message.content));
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+  }
+
+  std::unique_ptr<ExchangeFixture> fixture_;
+  ExchangeSettings settings_;
+  config::HostSettings host_;
+  RecordingStorage::Log saves_;
+  SmtpSink sink_;
+  DovecotServer dovecot_;
+  std::unique_ptr<ConnectionManager> manager_;
+};
+
+TEST_P(ExchangeTest, SendsTheQueuedRowsAndFetchesTheMailbox) {
+  StartPeers();
+  for (const char* subject : {"one", "two", "three"}) fixture_->QueueSent(subject, "ada@example.org");
+  ASSERT_TRUE(dovecot_.FillMailbox({MailboxText("in-a", "max@tavrik.example"),
+                                    MailboxText("in-b", "eve@tavrik.example")}));
+  Manager();
+
+  RunExchange(false);
+  EXPECT_EQ(manager_->ActiveSessions(), 2);
+  EXPECT_EQ(CountRows(fixture_->Db(), "SentMessages"), 0);  // saved, then confirmed
+  ASSERT_TRUE(WaitForEnd());
+
+  EXPECT_EQ(SinkSubjects(), (Strings{"one", "three", "two"}));
+  EXPECT_TRUE(manager_->Outgoing().empty());
+  Strings fetched = Subjects(manager_->Incoming());
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (Strings{"in-a", "in-b"}));
+  EXPECT_TRUE(WaitUntil([&] { return dovecot_.MailboxCount() == 0; }));
+  // Taken rows saved before anything else; each fetched message before its
+  // DELE; both session ends.
+  ASSERT_GE(saves_.saves.size(), 5u);
+  EXPECT_EQ(saves_.saves.front(), "appended out 3");
+  EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "appended in 1"), 2);
+  EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "save"), 2);
+}
+
+TEST_P(ExchangeTest, ASecondExchangeWhileSessionsRunOnlyTakesTheNewRows) {
+  StartPeers();
+  fixture_->QueueSent("first", "ada@example.org");
+  ASSERT_TRUE(dovecot_.FillMailbox({MailboxText("in-a", "max@tavrik.example")}));
+  Manager();
+
+  RunExchange(false);
+  fixture_->QueueSent("second", "ada@example.org");
+  RunExchange(false);
+  EXPECT_EQ(manager_->ActiveSessions(), 2);
+  // The running SMTP session alone changes the outgoing queue.
+  EXPECT_EQ(Subjects(manager_->WaitingOutgoing()), Strings{"second"});
+  ASSERT_TRUE(WaitForEnd());
+
+  EXPECT_EQ(SinkSubjects(), Strings{"first"});
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"in-a"});
+  EXPECT_EQ(Subjects(manager_->Outgoing()), Strings{"second"});
+  EXPECT_TRUE(manager_->WaitingOutgoing().empty());
+  EXPECT_EQ(CountRows(fixture_->Db(), "SentMessages"), 0);
+
+  RunExchange(false);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(SinkSubjects(), (Strings{"first", "second"}));
+}
+
+TEST_P(ExchangeTest, SMTPOnlyOpensTheListenerOnce) {
+  ASSERT_TRUE(sink_.Start());
+  host_.smtpPort = sink_.Port();
+  host_.listenPort = 0;
+  host_.listenAddress = "127.0.0.1";
+  settings_.smtpOnly = true;
+  Manager();
+
+  RunExchange(false);
+  EXPECT_EQ(manager_->ActiveSessions(), 1);  // no POP3
+  ASSERT_TRUE(manager_->HasListener());
+  const std::uint16_t port = manager_->ListeningPort();
+  ASSERT_TRUE(WaitForEnd());
+  RunExchange(false);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(manager_->ListeningPort(), port);
+
+  // Mail sent to the listener lands in the incoming queue, saved before 250.
+  QString output;
+  ASSERT_EQ(corvane::test::RunClient(
+                "/usr/bin/python3",
+                {corvane::test::PeerScriptDir() + "/smtplib_send.py", QString::number(port),
+                 "ada@example.org", "max@tavrik.example", "by smtp", "hello"},
+                &output),
+            0)
+      << output.toStdString();
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"by smtp"});
+  EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "appended in 1"), 1);
+}
+
+TEST_P(ExchangeTest, AFailedSMTPConnectionLeavesThePOP3SessionCounted) {
+  ASSERT_TRUE(dovecot_.Start("group", "secret"));
+  ASSERT_TRUE(dovecot_.FillMailbox({MailboxText("in-a", "max@tavrik.example")}));
+  host_.smtpPort = corvane::test::FreeLoopbackPort();  // nothing listens there
+  host_.pop3Port = dovecot_.Port();
+  fixture_->QueueSent("stays", "ada@example.org");
+  Manager();
+
+  RunExchange(false);
+  ASSERT_TRUE(WaitUntil([&] { return manager_->ActiveSessions() < 2; }));
+  EXPECT_EQ(manager_->ActiveSessions(), 1);
+  EXPECT_EQ(manager_->LastSessionStart(), internet::UnreadableDate());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(Subjects(manager_->Outgoing()), Strings{"stays"});
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"in-a"});
+}
+
+TEST_P(ExchangeTest, WithoutADialUpConnectionNoSessionStartsAndTheMailWaits) {
+  fixture_->QueueSent("waits", "ada@example.org");
+  Manager(false);
+  RunExchange(true);
+  EXPECT_EQ(manager_->ActiveSessions(), 0);
+  EXPECT_EQ(Subjects(manager_->Outgoing()), Strings{"waits"});
+  EXPECT_EQ(manager_->LastSessionStart(), internet::UnreadableDate());
+}
+
+TEST_P(ExchangeTest, WithoutTheModemAnExchangeOnlyCollects) {
+  auto message = std::make_unique<Message>();
+  message->subject = "for max";
+  message->sender.address = "ada@example.org";
+  auto to = std::make_unique<Recipient>(RecipientTo);
+  to->address = "max@tavrik.example";
+  message->recipients.push_back(std::move(to));
+  ASSERT_TRUE(fixture_->Store().StoreReceived(fixture_->Db(), *message, "modem@tavrik.example"));
+  fixture_->QueueSent("not taken here", "ada@example.org");
+  settings_.useModem = false;
+  Manager(false);
+
+  RunExchange(true);
+  EXPECT_EQ(manager_->ActiveSessions(), 0);
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"for max"});
+  EXPECT_EQ(saves_.saves, Strings{"appended in 1"});
+  EXPECT_EQ(CountRows(fixture_->Db(), "SentMessages"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ExchangeTest, testing::ValuesIn(corvane::test::AllBackends()),
+                         [](const auto& info) { return corvane::test::BackendName(info.param); });
+
+}  // namespace
+}  // namespace corvane::xp

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Workgroup.h"
+#include "provider/message/MessageStore.h"
+#include "provider/xp/ConnectionManager.h"
+#include "tests/support/TestDatabase.h"
+
+namespace corvane::xp::test {
+
+// The storage file's stand-in: keeps nothing, records each save point.
+class RecordingStorage : public QueueStorage {
+ public:
+  struct Log {
+    std::vector<std::string> saves;  // "save", "appended out 2", "removed in"
+    bool fail = false;               // every save point fails
+  };
+  explicit RecordingStorage(Log& log) : log_(log) {}
+  bool Load(const std::string& name) override;
+  bool HasName() const override { return !name_.empty(); }
+  bool Save() override;
+  bool SaveAppended(Queue queue, std::size_t count) override;
+  bool SaveRemoved(Queue queue, const Message& message) override;
+
+ private:
+  Log& log_;
+  std::string name_;
+};
+
+// A dial-up side that is always connected, or never.
+class FixedDialUp : public DialUp {
+ public:
+  explicit FixedDialUp(bool up) : up_(up) {}
+  bool EnsureDialUp(const std::string&, bool) override { return up_; }
+
+ private:
+  bool up_;
+};
+
+// A workgroup database of one backend, the workgroup "tavrik.example" with
+// the login group/secret, and the user max.
+class ExchangeFixture {
+ public:
+  static constexpr const char* kDomain = "tavrik.example";
+
+  explicit ExchangeFixture(corvane::test::Backend backend);
+  db::Database& Db() { return *db_; }
+  MessageStore& Store() { return store_; }
+  const db::Workgroup& Group() const { return workgroup_; }
+  const db::User& User() const { return user_; }
+
+  // Writes a message from max to `to` into the sent tables.
+  void QueueSent(const std::string& subject, const std::string& to);
+
+ private:
+  corvane::test::TestDatabase database_;
+  std::unique_ptr<db::Database> db_;
+  db::Workgroup workgroup_;
+  db::User user_;
+  MessageStore store_;
+};
+
+// A 2 KB Internet message text for the POP3 mailbox.
+std::string MailboxText(const std::string& subject, const std::string& to);
+std::vector<std::string> Subjects(const MessageList& queue);
+
+}  // namespace corvane::xp::test
