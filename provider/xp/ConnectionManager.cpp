@@ -45,7 +45,9 @@ ConnectionManager::~ConnectionManager() {
   smtp_.reset();
 }
 
-bool ConnectionManager::LoadStorageFile(const std::string& name) { return storage_->Load(name); }
+QueueStorage::LoadResult ConnectionManager::LoadStorageFile(const std::string& name) {
+  return storage_->Load(name);
+}
 
 bool ConnectionManager::SaveStorageFile() { return Save(); }
 

@@ -63,9 +63,9 @@ class ConnectionManager final : public internet::SessionOwner {
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
-  // Loads the storage file `name` into the queues; false when it could not
-  // be loaded (the user was told).
-  bool LoadStorageFile(const std::string& name);
+  // Loads the storage file `name` into the queues and locks it for this
+  // process (InUse: another process holds it; nothing was loaded).
+  QueueStorage::LoadResult LoadStorageFile(const std::string& name);
   // Saves both queues; false when that failed for good.
   bool SaveStorageFile();
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "provider/config/StorageFile.h"
 #include "provider/message/Message.h"
 
 namespace corvane::xp {
@@ -12,16 +13,18 @@ namespace corvane::xp {
 // The storage file as the connection manager uses it: where the two queues
 // are kept on disk between sessions, and the save points that make each
 // change durable. Each Save* returns once the queues as reported are on
-// disk, false when that failed for good (the user was told).
+// disk, false when that failed for good (the user was told). Tests put a
+// recorder of the save points in its place.
 class QueueStorage {
  public:
-  enum class Queue { Outgoing, Incoming };
+  using Queue = StorageFile::Queue;
+  using LoadResult = StorageFile::LoadResult;
 
   virtual ~QueueStorage() = default;
 
   // Appends the messages of file `name` to the queues (none when there is
-  // no such file yet). False when nothing could be loaded; the user was told.
-  virtual bool Load(const std::string& name) = 0;
+  // no such file yet).
+  virtual LoadResult Load(const std::string& name) = 0;
   // True once a name was given to Load.
   virtual bool HasName() const = 0;
 
@@ -36,5 +39,8 @@ class QueueStorage {
 // Makes the storage for the manager's two queues, which outlive it.
 using QueueStorageFactory =
     std::function<std::unique_ptr<QueueStorage>(MessageList& outgoing, MessageList& incoming)>;
+
+// The storage file proper.
+QueueStorageFactory StorageFileFactory();
 
 }  // namespace corvane::xp

@@ -36,8 +36,6 @@ class ExchangeTest : public testing::TestWithParam<Backend> {
     corvane::test::EnsureQtApp();
     ui::SetPresenter(std::make_unique<ui::ScriptedPresenter>());
     fixture_ = std::make_unique<ExchangeFixture>(GetParam());
-    settings_.hostAddress = "127.0.0.1";
-    settings_.attachmentOptions = 0;
   }
 
   void StartPeers() {
@@ -48,16 +46,20 @@ class ExchangeTest : public testing::TestWithParam<Backend> {
   }
 
   ConnectionManager& Manager(bool dialUp = true) {
-    manager_ = std::make_unique<ConnectionManager>(
-        std::make_unique<test::FixedDialUp>(dialUp),
-        [this](MessageList&, MessageList&) { return std::make_unique<RecordingStorage>(saves_); },
-        host_);
+    return Manager(dialUp, [this](MessageList&, MessageList&) {
+      return std::make_unique<RecordingStorage>(saves_);
+    });
+  }
+  ConnectionManager& Manager(bool dialUp, const QueueStorageFactory& storage) {
+    manager_.reset();
+    manager_ = std::make_unique<ConnectionManager>(std::make_unique<test::FixedDialUp>(dialUp),
+                                                   storage, host_);
     return *manager_;
   }
 
   void RunExchange(bool force) {
-    Exchange(*manager_, fixture_->Store(), fixture_->Db(), settings_, fixture_->Group(),
-             fixture_->User(), force);
+    Exchange(*manager_, fixture_->Store(), fixture_->Db(), fixture_->Settings(), fixture_->Group(),
+             force);
   }
 
   bool WaitForEnd() {
@@ -75,7 +77,6 @@ class ExchangeTest : public testing::TestWithParam<Backend> {
   }
 
   std::unique_ptr<ExchangeFixture> fixture_;
-  ExchangeSettings settings_;
   config::HostSettings host_;
   RecordingStorage::Log saves_;
   SmtpSink sink_;
@@ -109,6 +110,28 @@ TEST_P(ExchangeTest, SendsTheQueuedRowsAndFetchesTheMailbox) {
   EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "save"), 2);
 }
 
+TEST_P(ExchangeTest, TheQueuesOutliveTheManagerInTheStorageFile) {
+  StartPeers();
+  ASSERT_TRUE(dovecot_.FillMailbox({MailboxText("in-a", "max@tavrik.example")}));
+  host_.smtpPort = corvane::test::FreeLoopbackPort();  // the sent mail stays queued
+  fixture_->QueueSent("out-a", "ada@example.org");
+  const std::string file = fixture_->PathOf("queues.dat");
+  Manager(true, StorageFileFactory()).LoadStorageFile(file);
+  RunExchange(false);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(CountRows(fixture_->Db(), "SentMessages"), 0);
+
+  Manager(true, StorageFileFactory());
+  ASSERT_EQ(manager_->LoadStorageFile(file), QueueStorage::LoadResult::Loaded);
+  EXPECT_EQ(Subjects(manager_->Outgoing()), Strings{"out-a"});
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"in-a"});
+  EXPECT_EQ(manager_->TakeIncoming(true)->subject, "in-a");
+
+  Manager(true, StorageFileFactory());
+  ASSERT_EQ(manager_->LoadStorageFile(file), QueueStorage::LoadResult::Loaded);
+  EXPECT_TRUE(manager_->Incoming().empty());
+}
+
 TEST_P(ExchangeTest, ASecondExchangeWhileSessionsRunOnlyTakesTheNewRows) {
   StartPeers();
   fixture_->QueueSent("first", "ada@example.org");
@@ -139,7 +162,7 @@ TEST_P(ExchangeTest, SMTPOnlyOpensTheListenerOnce) {
   host_.smtpPort = sink_.Port();
   host_.listenPort = 0;
   host_.listenAddress = "127.0.0.1";
-  settings_.smtpOnly = true;
+  fixture_->Settings().SMTPOnly = true;
   Manager();
 
   RunExchange(false);
@@ -199,7 +222,7 @@ TEST_P(ExchangeTest, WithoutTheModemAnExchangeOnlyCollects) {
   message->recipients.push_back(std::move(to));
   ASSERT_TRUE(fixture_->Store().StoreReceived(fixture_->Db(), *message, "modem@tavrik.example"));
   fixture_->QueueSent("not taken here", "ada@example.org");
-  settings_.useModem = false;
+  fixture_->Settings().UseModem = false;
   Manager(false);
 
   RunExchange(true);

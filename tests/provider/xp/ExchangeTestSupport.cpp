@@ -11,9 +11,9 @@ const char* Name(QueueStorage::Queue queue) {
 }
 }  // namespace
 
-bool RecordingStorage::Load(const std::string& name) {
+QueueStorage::LoadResult RecordingStorage::Load(const std::string& name) {
   name_ = name;
-  return true;
+  return LoadResult::Loaded;
 }
 
 bool RecordingStorage::Save() {
@@ -31,15 +31,27 @@ bool RecordingStorage::SaveRemoved(Queue queue, const Message&) {
   return !log_.fail;
 }
 
-ExchangeFixture::ExchangeFixture(corvane::test::Backend backend) : database_(backend) {
+ExchangeFixture::ExchangeFixture(corvane::test::Backend backend)
+    : database_(backend), registry_(dir_.filePath("registry.ini"), QSettings::IniFormat) {
   db_ = database_.Connect();
   workgroup_.Name = "Tavrik";
   workgroup_.Address = kDomain;
   workgroup_.LoginName = "group";
   workgroup_.LoginPassword = "secret";
-  user_.ID = 1;
-  user_.Name = "Max";
-  user_.Mailbox = "max";
+  auto user = std::make_unique<db::User>();
+  user->ID = 1;
+  user->Name = "Max";
+  user->Mailbox = "max";
+  user_ = &users_.Append(std::move(user));
+  settings_ = std::make_unique<config::ProviderSettings>(registry_, *db_, users_);
+  settings_->UserID = user_->ID;
+  settings_->SelectedUser = user_;
+  settings_->HostAddress = "127.0.0.1";
+  settings_->AttachmentOptions = 0;
+}
+
+std::string ExchangeFixture::PathOf(const std::string& name) const {
+  return dir_.filePath(QString::fromStdString(name)).toStdString();
 }
 
 void ExchangeFixture::QueueSent(const std::string& subject, const std::string& to) {

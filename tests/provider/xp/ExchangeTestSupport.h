@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include "db/Workgroup.h"
+#include "provider/config/ProviderSettings.h"
 #include "provider/message/MessageStore.h"
 #include "provider/xp/ConnectionManager.h"
 #include "tests/support/TestDatabase.h"
@@ -19,7 +23,7 @@ class RecordingStorage : public QueueStorage {
     bool fail = false;               // every save point fails
   };
   explicit RecordingStorage(Log& log) : log_(log) {}
-  bool Load(const std::string& name) override;
+  LoadResult Load(const std::string& name) override;
   bool HasName() const override { return !name_.empty(); }
   bool Save() override;
   bool SaveAppended(Queue queue, std::size_t count) override;
@@ -41,7 +45,9 @@ class FixedDialUp : public DialUp {
 };
 
 // A workgroup database of one backend, the workgroup "tavrik.example" with
-// the login group/secret, and the user max.
+// the login group/secret, the user max, and provider settings on an empty
+// registry for the modem workstation of max, exchanging with 127.0.0.1 in
+// MIME.
 class ExchangeFixture {
  public:
   static constexpr const char* kDomain = "tavrik.example";
@@ -50,7 +56,10 @@ class ExchangeFixture {
   db::Database& Db() { return *db_; }
   MessageStore& Store() { return store_; }
   const db::Workgroup& Group() const { return workgroup_; }
-  const db::User& User() const { return user_; }
+  const db::User& User() const { return *user_; }
+  config::ProviderSettings& Settings() { return *settings_; }
+  // A file name in the test's own folder.
+  std::string PathOf(const std::string& name) const;
 
   // Writes a message from max to `to` into the sent tables.
   void QueueSent(const std::string& subject, const std::string& to);
@@ -59,7 +68,11 @@ class ExchangeFixture {
   corvane::test::TestDatabase database_;
   std::unique_ptr<db::Database> db_;
   db::Workgroup workgroup_;
-  db::User user_;
+  db::UserList users_;
+  db::User* user_;
+  QTemporaryDir dir_;
+  QSettings registry_;
+  std::unique_ptr<config::ProviderSettings> settings_;
   MessageStore store_;
 };
 
