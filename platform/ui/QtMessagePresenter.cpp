@@ -49,7 +49,7 @@ QMessageBox::Icon IconFor(Icon icon) {
 
 Answer QtMessagePresenter::Show(const MessageRequest& request) {
   const std::vector<Choice> choices = ChoicesFor(request.buttons);
-  QMessageBox box(IconFor(request.icon), QGuiApplication::applicationDisplayName(),
+  QMessageBox box(IconFor(request.icon), title_,
                   QString::fromStdString(request.text), QMessageBox::NoButton,
                   QApplication::activeWindow());
   for (const Choice& choice : choices) box.addButton(choice.button);

@@ -2,7 +2,6 @@
 // reports reaches the status bar.
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 
@@ -16,6 +15,7 @@
 #include "admin/ui/UserSplitter.h"
 #include "tests/admin/AdminTestSupport.h"
 #include "tests/admin/QtTestMain.h"
+#include "tests/admin/XServer.h"
 #include "tests/support/TestDatabase.h"
 
 // After the Qt headers: Xlib's macros clash with Qt names.
@@ -23,27 +23,6 @@
 #include <X11/keysym.h>
 
 namespace corvane::admin {
-
-// An X server of the test's own; its display number comes back on the pipe
-// named by -displayfd once it accepts clients.
-class XServer {
- public:
-  XServer() {
-    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    if (!server_.waitForStarted(10000)) return;
-    while (display_.isEmpty() && server_.waitForReadyRead(10000))
-      display_ = QString::fromLatin1(server_.readAllStandardOutput()).trimmed();
-  }
-  ~XServer() {
-    server_.terminate();
-    server_.waitForFinished(10000);
-  }
-  QString Display() const { return display_.isEmpty() ? QString() : ":" + display_; }
-
- private:
-  QProcess server_;
-  QString display_;
-};
 
 class LockKeysTest : public QObject {
   Q_OBJECT
@@ -96,7 +75,7 @@ class LockKeysTest : public QObject {
 
 int main(int argc, char** argv) {
   corvane::test::PrepareTestEnvironment();
-  corvane::admin::XServer server;
+  corvane::test::XServer server;
   if (server.Display().isEmpty()) {
     std::fputs("admin_lockkeys_test: Xvfb did not start\n", stderr);
     return 1;

@@ -15,7 +15,6 @@ class QtMessagePresenterTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QGuiApplication::setApplicationDisplayName("Corvane Administrator"); }
 
   void showsTheRequestedBox_data() {
     QTest::addColumn<Buttons>("buttons");
@@ -74,7 +73,7 @@ class QtMessagePresenterTest : public QObject {
       else
         box->button(press)->click();
     });
-    QtMessagePresenter presenter;
+    QtMessagePresenter presenter("Corvane Administrator");
     const Answer given =
         presenter.Show(MessageRequest{"Failed to open database!", buttons, icon, false, defaultAnswer});
     QCOMPARE(seenText, QString("Failed to open database!"));
