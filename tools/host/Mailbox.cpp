@@ -1,0 +1,56 @@
+#include "tools/host/Mailbox.h"
+
+#include <cstdlib>
+
+#include <QDebug>
+
+#include "provider/mime/MessageText.h"
+#include "provider/mime/TextRoutines.h"
+
+namespace corvane::host {
+
+namespace fs = std::filesystem;
+
+Mailbox::Mailbox(fs::path root) : inbox_(root), outbox_(root / ".Outbox"), sent_(root / ".Sent") {}
+
+fs::path Mailbox::DefaultRoot() {
+  if (const char* maildir = std::getenv("MAILDIR"); maildir && *maildir) return maildir;
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : ".") / "Maildir";
+}
+
+MaildirResult Mailbox::Deliver(Message& message) {
+  for (auto& attachment : message.attachments)
+    if (!attachment->data) {
+      attachment->data = std::make_unique<std::uint8_t[]>(0);
+      attachment->size = 0;
+    }
+  const internet::EncodeResult composed = internet::ComposeMessageText(
+      message, internet::AttachmentMode::Mime, internet::FormatDate(message.date));
+  // Maildir files keep the local line end.
+  std::string text;
+  text.reserve(composed.text.size());
+  for (std::size_t i = 0; i < composed.text.size(); ++i)
+    if (!(composed.text[i] == '\r' && i + 1 < composed.text.size() && composed.text[i + 1] == '\n'))
+      text.push_back(composed.text[i]);
+  return inbox_.Deliver(text);
+}
+
+MaildirResult Mailbox::Submit(const Envelope& envelope, std::string_view text) {
+  return outbox_.Deliver(OutboxText(envelope, text));
+}
+
+std::unique_ptr<Message> Mailbox::ReadWaiting(const Maildir::Entry& entry) const {
+  std::string text;
+  if (!ReadWholeFile(entry.path, text)) return nullptr;
+  return ReadOutboxText(text).message;
+}
+
+MaildirResult Mailbox::Taken(const Maildir::Entry& entry) const { return outbox_.MoveTo(entry, sent_); }
+
+void Mailbox::Refused(const Maildir::Entry& entry, std::string_view reason) const {
+  qWarning().noquote() << "outbox: kept" << QString::fromStdString(entry.path.string()) << "-"
+                       << QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
+}
+
+}  // namespace corvane::host

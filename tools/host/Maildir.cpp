@@ -1,0 +1,160 @@
+#include "tools/host/Maildir.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace corvane::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+MaildirResult Failed(MaildirResult::Failure failure, std::error_code error, fs::path path) {
+  return MaildirResult{failure, error, std::move(path)};
+}
+
+// fsync of a folder, so that a rename into it survives a crash.
+std::error_code SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  std::error_code error;
+  if (::fsync(fd) != 0) error = LastError();
+  ::close(fd);
+  return error;
+}
+
+std::error_code WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The host name as a Maildir name part: "/" and ":" would break the name.
+std::string HostPart() {
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return "localhost";
+  std::string host;
+  for (const char* p = buffer; *p; ++p) {
+    if (*p == '/') host += "\\057";
+    else if (*p == ':') host += "\\072";
+    else host += *p;
+  }
+  return host;
+}
+
+// The name without its flags (":2,...").
+std::string BaseName(const std::string& name) { return name.substr(0, name.find(':')); }
+
+}  // namespace
+
+Maildir::Maildir(fs::path root) : root_(std::move(root)) {}
+
+MaildirResult Maildir::Create() const {
+  for (const fs::path& folder : {root_, root_ / "tmp", root_ / "new", root_ / "cur"}) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return Failed(MaildirResult::Failure::Folder, LastError(), folder);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return Failed(MaildirResult::Failure::Folder, LastError(), folder);
+    if (!S_ISDIR(info.st_mode))
+      return Failed(MaildirResult::Failure::Folder, std::make_error_code(std::errc::not_a_directory), folder);
+  }
+  return {};
+}
+
+std::string Maildir::UniqueName() {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  return std::to_string(now.tv_sec) + ".M" + std::to_string(now.tv_usec) + "P" + std::to_string(::getpid()) +
+         "Q" + std::to_string(++deliveries_) + "." + HostPart();
+}
+
+MaildirResult Maildir::Deliver(std::string_view bytes) {
+  if (MaildirResult created = Create(); !created) return created;
+  // Another process may pick the same name in the same microsecond only
+  // with the same pid, which cannot be; still, never overwrite: retry.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = UniqueName();
+    const fs::path temporary = root_ / "tmp" / name;
+    const fs::path final = root_ / "new" / name;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Failed(MaildirResult::Failure::Write, LastError(), temporary);
+    }
+    std::error_code error = WriteAll(fd, bytes);
+    if (!error && ::fsync(fd) != 0) error = LastError();
+    if (::close(fd) != 0 && !error) error = LastError();
+    if (!error && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0) {
+      error = LastError();
+      if (errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        continue;
+      }
+    }
+    if (error) {
+      ::unlink(temporary.c_str());
+      return Failed(MaildirResult::Failure::Write, error, temporary);
+    }
+    if (std::error_code synced = SyncFolder(root_ / "new"))
+      return Failed(MaildirResult::Failure::Write, synced, root_ / "new");
+    return MaildirResult{MaildirResult::Failure::None, {}, final};
+  }
+  return Failed(MaildirResult::Failure::Write, std::make_error_code(std::errc::file_exists), root_ / "tmp");
+}
+
+std::vector<Maildir::Entry> Maildir::Messages() const {
+  std::vector<Entry> entries;
+  for (const char* sub : {"new", "cur"}) {
+    std::error_code error;
+    for (fs::directory_iterator it(root_ / sub, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      if (!it->is_regular_file(error)) continue;
+      entries.push_back(Entry{name, it->path()});
+    }
+  }
+  // Names start with the delivery second and microsecond; order by those
+  // numbers, not by text, so that 999999 comes before 1000000.
+  auto key = [](const Entry& e) {
+    unsigned long long seconds = 0, micros = 0;
+    std::sscanf(e.name.c_str(), "%llu.M%llu", &seconds, &micros);
+    return std::tuple(seconds, micros, e.name);
+  };
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+  return entries;
+}
+
+MaildirResult Maildir::MoveTo(const Entry& entry, const Maildir& target) const {
+  if (MaildirResult created = target.Create(); !created) return created;
+  const fs::path destination = target.root_ / "cur" / (BaseName(entry.name) + ":2,S");
+  if (::renameat2(AT_FDCWD, entry.path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+    return Failed(MaildirResult::Failure::Write, LastError(), entry.path);
+  std::error_code error = SyncFolder(target.root_ / "cur");
+  if (!error) error = SyncFolder(entry.path.parent_path());
+  if (error) return Failed(MaildirResult::Failure::Write, error, destination);
+  return MaildirResult{MaildirResult::Failure::None, {}, destination};
+}
+
+bool ReadWholeFile(const fs::path& path, std::string& content) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+}  // namespace corvane::host

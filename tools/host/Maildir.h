@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// One Maildir folder (tmp/, new/, cur/). Files enter through tmp/ and are
+// renamed into new/ only once their bytes are on disk, so a reader never
+// sees half a message and a crash leaves at worst a stray file in tmp/.
+namespace corvane::host {
+
+// The outcome of a change to a folder: what failed, on which path, and the
+// system's error.
+struct MaildirResult {
+  enum class Failure {
+    None,
+    Folder,  // a folder could not be created or opened
+    Write,   // a file could not be written, flushed or renamed
+  };
+  Failure failure = Failure::None;
+  std::error_code error;
+  std::filesystem::path path;  // the path that failed; on success the new file
+  explicit operator bool() const { return failure == Failure::None; }
+};
+
+class Maildir {
+ public:
+  // A message file of the folder.
+  struct Entry {
+    std::string name;  // the file name, flags (":2,...") included
+    std::filesystem::path path;
+  };
+
+  explicit Maildir(std::filesystem::path root);
+
+  const std::filesystem::path& Root() const { return root_; }
+
+  // Creates the folder and its three subfolders (mode 0700) where missing.
+  MaildirResult Create() const;
+
+  // Writes `bytes` to tmp/ under a new unique name, flushes it, renames it
+  // into new/ and flushes new/. On failure nothing is left in new/.
+  MaildirResult Deliver(std::string_view bytes);
+
+  // The messages in new/ and cur/, oldest name first (names begin with the
+  // delivery time). Unreadable folders count as empty.
+  std::vector<Entry> Messages() const;
+
+  // Moves `entry` into `target`'s cur/ marked seen, flushing both folders.
+  MaildirResult MoveTo(const Entry& entry, const Maildir& target) const;
+
+  // A name no other delivery has: seconds, microseconds, process, this
+  // folder object's counter and the host.
+  std::string UniqueName();
+
+ private:
+  std::filesystem::path root_;
+  std::uint64_t deliveries_ = 0;
+};
+
+// Reads a whole file; false when it cannot be read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content);
+
+}  // namespace corvane::host
