@@ -13,5 +13,8 @@ int RunDbCommand(const Arguments& args);
 int RunMimeCommand(const Arguments& args);
 int RunUsersCommand(const Arguments& args);
 int RunWorkgroupCommand(const Arguments& args);
+// Exit codes of sendmail (sysexits) rather than 0, 1 and 2.
+int RunSendmailCommand(const Arguments& args);
+int RunSendCommand(const Arguments& args);
 
 }  // namespace corvane::tools

@@ -14,6 +14,8 @@ struct Group {
 constexpr Group kGroups[] = {
     {"db", corvane::tools::RunDbCommand, "create and inspect workgroup databases"},
     {"mime", corvane::tools::RunMimeCommand, "read and write Internet message text"},
+    {"send", corvane::tools::RunSendCommand, "put a new message into the outbox (for scripts)"},
+    {"sendmail", corvane::tools::RunSendmailCommand, "submit a message as sendmail does (for mail clients)"},
     {"users", corvane::tools::RunUsersCommand, "list, add, edit, activate and delete users"},
     {"workgroup", corvane::tools::RunWorkgroupCommand, "show and edit the workgroup"},
 };
@@ -29,6 +31,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Called through a link named "sendmail" (programs that take only the
+  // path of a sendmail-like program): the sendmail command itself.
+  if (argc > 0 && std::string_view(argv[0]).ends_with("sendmail") &&
+      (std::string_view(argv[0]) == "sendmail" || std::string_view(argv[0]).ends_with("/sendmail")))
+    return corvane::tools::RunSendmailCommand(corvane::tools::Arguments(argv + 1, argv + argc));
   if (argc < 2) return Usage();
   std::string_view group = argv[1];
   for (const auto& g : kGroups)

@@ -268,6 +268,28 @@ constexpr Entry kTable[] = {
     {IDS_CMD_DB_CREATE_FAILED, "Failed to create the workgroup database in %1!"},
     {IDS_CMD_FILE_EXISTS, "The file %1 exists already."},
     {IDS_CMD_FILE_MISSING, "The file %1 does not exist."},
+    {IDS_CMD_SENDMAIL_USAGE,
+     "usage: corvane sendmail [-t] [-i] [-oi] [-f ADDRESS] [--maildir DIR] [--] [ADDRESS...]\n"
+     "Reads a message from standard input and puts it into the outbox for the provider.\n"
+     "  -t          take the recipients from To, Cc and Bcc too (Bcc is removed from the text)\n"
+     "  -i, -oi     a line with a lone \".\" does not end the message\n"
+     "  -f ADDRESS  the envelope sender\n"
+     "  --maildir   the mailbox folder (default $MAILDIR, else ~/Maildir); the outbox is its\n"
+     "              .Outbox folder\n"
+     "Other sendmail options (-oem, -odb, -F NAME, -B TYPE, -N DSN, -v) are accepted and ignored."},
+    {IDS_CMD_SEND_USAGE,
+     "usage: corvane send --to ADDRESS [--to ADDRESS]... [--cc ADDRESS]... [--bcc ADDRESS]...\n"
+     "                    --subject TEXT [--attach FILE]... [--body-file FILE|-] [--maildir DIR]\n"
+     "Puts a new message into the outbox for the provider; the exit code is sendmail's."},
+    {IDS_CMD_QUEUE_USAGE, "usage: corvane queue (--profile NAME | --storage FILE) [--json]"},
+    {IDS_CMD_BAD_OPTION, "Unknown or incomplete option '%1'."},
+    {IDS_CMD_NO_RECIPIENTS, "No recipient addresses found!"},
+    {IDS_CMD_BAD_ADDRESS, "The address '%1' cannot be used!"},
+    {IDS_CMD_MODE_UNSUPPORTED, "The mode %1 is not supported; only messages can be submitted."},
+    {IDS_CMD_CANNOT_READ_INPUT, "Cannot read the message from standard input!"},
+    {IDS_CMD_FOLDER_FAILED, "Cannot create the mail folder %1!"},
+    {IDS_CMD_WRITE_FAILED, "Cannot write the message into %1!"},
+    {IDS_CMD_FILE_TOO_BIG, "The file '%1' is too big to attach (4 GB at most)!"},
 };
 
 constexpr bool IsSorted() {

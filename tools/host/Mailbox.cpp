@@ -27,16 +27,12 @@ MaildirResult Mailbox::Deliver(Message& message) {
     }
   const internet::EncodeResult composed = internet::ComposeMessageText(
       message, internet::AttachmentMode::Mime, internet::FormatDate(message.date));
-  // Maildir files keep the local line end.
-  std::string text;
-  text.reserve(composed.text.size());
-  for (std::size_t i = 0; i < composed.text.size(); ++i)
-    if (!(composed.text[i] == '\r' && i + 1 < composed.text.size() && composed.text[i + 1] == '\n'))
-      text.push_back(composed.text[i]);
-  return inbox_.Deliver(text);
+  return inbox_.Deliver(WithLocalLineEnds(composed.text));
 }
 
 MaildirResult Mailbox::Submit(const Envelope& envelope, std::string_view text) {
+  // The top folder of a Maildir++ tree is a Maildir itself.
+  if (MaildirResult created = inbox_.Create(); !created) return created;
   return outbox_.Deliver(OutboxText(envelope, text));
 }
 

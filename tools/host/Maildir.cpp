@@ -65,7 +65,12 @@ std::string BaseName(const std::string& name) { return name.substr(0, name.find(
 Maildir::Maildir(fs::path root) : root_(std::move(root)) {}
 
 MaildirResult Maildir::Create() const {
-  for (const fs::path& folder : {root_, root_ / "tmp", root_ / "new", root_ / "cur"}) {
+  // Missing parents first (the mailbox of a subfolder), then the folder.
+  std::vector<fs::path> folders;
+  for (fs::path p = root_.parent_path(); !p.empty() && p != p.root_path() && !fs::exists(p); p = p.parent_path())
+    folders.insert(folders.begin(), p);
+  for (const char* sub : {"", "tmp", "new", "cur"}) folders.push_back(*sub ? root_ / sub : root_);
+  for (const fs::path& folder : folders) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
       return Failed(MaildirResult::Failure::Folder, LastError(), folder);
     struct stat info {};
@@ -148,6 +153,14 @@ MaildirResult Maildir::MoveTo(const Entry& entry, const Maildir& target) const {
   if (!error) error = SyncFolder(entry.path.parent_path());
   if (error) return Failed(MaildirResult::Failure::Write, error, destination);
   return MaildirResult{MaildirResult::Failure::None, {}, destination};
+}
+
+std::string WithLocalLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+  return out;
 }
 
 bool ReadWholeFile(const fs::path& path, std::string& content) {

@@ -38,7 +38,8 @@ class Maildir {
 
   const std::filesystem::path& Root() const { return root_; }
 
-  // Creates the folder and its three subfolders (mode 0700) where missing.
+  // Creates the folder, its missing parents and its three subfolders (mode
+  // 0700) where missing.
   MaildirResult Create() const;
 
   // Writes `bytes` to tmp/ under a new unique name, flushes it, renames it
@@ -60,6 +61,9 @@ class Maildir {
   std::filesystem::path root_;
   std::uint64_t deliveries_ = 0;
 };
+
+// `text` with each CR LF made LF, the line end Maildir files are kept with.
+std::string WithLocalLineEnds(std::string_view text);
 
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& content);

@@ -42,21 +42,20 @@ bool IsSafeAddress(std::string_view address) {
   });
 }
 
-std::string OutboxText(const Envelope& envelope, std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 64 * (envelope.recipients.size() + 1));
-  if (!envelope.sender.empty()) out.append(kSenderField).append(": ").append(envelope.sender).append("\n");
-  for (const auto& [type, address] : envelope.recipients)
-    out.append(kRecipientField).append(": ").append(RoleNameOf(type)).append(" ").append(address).append("\n");
-  // Copy the text, leaving out envelope fields (with their continuation
-  // lines) that came with it.
+std::string WithoutFields(std::string_view text, std::initializer_list<std::string_view> names) {
+  auto named = [&](std::string_view name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view wanted) { return internet::EqualsIgnoreCase(name, wanted); });
+  };
   const internet::HeaderFields fields(text);
-  std::size_t copied = 0;
   const std::string_view header = text.substr(0, fields.BodyStart());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
   for (std::size_t line = fields.HeaderStart(); line < header.size();) {
     std::size_t end = LineEnd(header, line);
     const std::size_t colon = header.find(':', line);
-    if (colon < end && IsEnvelopeField(header.substr(line, colon - line))) {
+    if (colon < end && named(header.substr(line, colon - line))) {
       while (end < header.size() && (header[end] == ' ' || header[end] == '\t')) end = LineEnd(header, end);
       out.append(text.substr(copied, line - copied));
       copied = end;
@@ -64,6 +63,16 @@ std::string OutboxText(const Envelope& envelope, std::string_view text) {
     line = end;
   }
   out.append(text.substr(copied));
+  return out;
+}
+
+std::string OutboxText(const Envelope& envelope, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64 * (envelope.recipients.size() + 1));
+  if (!envelope.sender.empty()) out.append(kSenderField).append(": ").append(envelope.sender).append("\n");
+  for (const auto& [type, address] : envelope.recipients)
+    out.append(kRecipientField).append(": ").append(RoleNameOf(type)).append(" ").append(address).append("\n");
+  out.append(WithoutFields(text, {kSenderField, kRecipientField}));
   return out;
 }
 

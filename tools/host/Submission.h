@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,10 @@ struct Envelope {
 // True when `address` may stand in an envelope and an SMTP command: not
 // empty, and without blanks, control characters, "<" or ">".
 bool IsSafeAddress(std::string_view address);
+
+// `text` without its header fields named `names` (any case), continuation
+// lines included; the body is never touched.
+std::string WithoutFields(std::string_view text, std::initializer_list<std::string_view> names);
 
 // `text` with the envelope's lines in front. Envelope lines already in the
 // text are dropped, so a text cannot add recipients of its own.
