@@ -105,6 +105,17 @@ constexpr Entry kTable[] = {
      "bracket. It stays in the outgoing queue."},
     {IDS_SMTP_ATTACHMENT_LEFT_OUT,
      "The attachment '%1' could not be read; the message was sent without it!"},
+    {IDS_SMTP_MESSAGE_REFUSED,
+     "The mail host refused a message; it was taken out of the outgoing queue and not sent:\n%1"},
+    {IDS_SMTP_RECIPIENTS_REFUSED,
+     "The mail host refused some recipients of a message; it was sent to the others only:\n%1"},
+    {IDS_SMTP_MESSAGE_DEFERRED,
+     "The mail host cannot take a message now; it stays in the outgoing queue for the next "
+     "exchange:\n%1"},
+    {IDS_SMTP_HOST_REFUSED,
+     "The mail host refused the session; no further message was sent:\n%1"},
+    {IDS_SMTP_HOST_CLOSING,
+     "The mail host ended the session; the messages not yet sent stay in the outgoing queue:\n%1"},
 
     {IDS_POP3_USER, "USER"},
     {IDS_POP3_PASS, "PASS"},

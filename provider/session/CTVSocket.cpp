@@ -125,6 +125,7 @@ void CTVSocket::Dismiss(QTcpSocket* connection, std::string_view farewell) {
 }
 
 void CTVSocket::ArmTimer(std::chrono::milliseconds timeout) {
+  timeoutWhenSent_.reset();
   timeout_ = timeout;
   lastActivity_ = Clock::now();
   if (timeout.count() <= 0) {
@@ -135,6 +136,11 @@ void CTVSocket::ArmTimer(std::chrono::milliseconds timeout) {
   // it must fire earlier than it would, or when it fires (HandleTimeout).
   const Clock::time_point deadline = lastActivity_ + timeout;
   if (!timer_.isActive() || deadline < timerDeadline_) StartTimer(timeout);
+}
+
+void CTVSocket::ArmTimerWhenSent(std::chrono::milliseconds timeout) {
+  if (!socket_ || socket_->bytesToWrite() == 0) return ArmTimer(timeout);
+  timeoutWhenSent_ = timeout;
 }
 
 void CTVSocket::StartTimer(std::chrono::milliseconds after) {
@@ -158,6 +164,7 @@ void CTVSocket::Attach(QTcpSocket* socket) {
   connect(socket_, &QAbstractSocket::connected, this, &CTVSocket::HandleConnected);
   connect(socket_, &QAbstractSocket::errorOccurred, this, &CTVSocket::HandleError);
   connect(socket_, &QIODevice::readyRead, this, &CTVSocket::HandleReadyRead);
+  connect(socket_, &QIODevice::bytesWritten, this, &CTVSocket::HandleBytesWritten);
   connect(socket_, &QAbstractSocket::disconnected, this, &CTVSocket::HandleDisconnected);
   if (socket_->state() == QAbstractSocket::ConnectedState)
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -186,7 +193,9 @@ void CTVSocket::HandleError() {
 void CTVSocket::HandleReadyRead() {
   QTcpSocket* const socket = socket_;
   qint64 count = 0;
-  while (socket_ == socket && (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
+  readingPaused_ = false;
+  while (socket_ == socket && !(readingPaused_ = RepliesBacklogged()) &&
+         (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
     lastActivity_ = Clock::now();
     const std::string_view chunk(buffer_.get(), static_cast<std::size_t>(count));
     if (clientRole_)
@@ -196,6 +205,19 @@ void CTVSocket::HandleReadyRead() {
   }
   // An unbuffered socket learns of the peer's close only by reading.
   if (count < 0 && socket_ == socket && connected_) LostConnection();
+}
+
+void CTVSocket::HandleBytesWritten() {
+  lastActivity_ = Clock::now();
+  if (!socket_) return;
+  if (timeoutWhenSent_ && socket_->bytesToWrite() == 0) ArmTimer(*timeoutWhenSent_);
+  // Reading stopped while the replies piled up; bytes left unread raise no
+  // new notification, so take them up here.
+  if (readingPaused_ && !RepliesBacklogged()) HandleReadyRead();
+}
+
+bool CTVSocket::RepliesBacklogged() const {
+  return !clientRole_ && socket_->bytesToWrite() > static_cast<qint64>(kMaxUnsentReplies);
 }
 
 void CTVSocket::HandleDisconnected() {

@@ -33,6 +33,10 @@ class CTVSocket : public QObject {
  public:
   // Bytes taken from the socket per call of the data handlers.
   static constexpr std::size_t kReceiveBuffer = 64 * 1024;
+  // In the server role, reading stops while more than this many bytes of
+  // replies wait to be written, so that a client that sends without reading
+  // leaves its commands in the kernel rather than our replies in memory.
+  static constexpr std::size_t kMaxUnsentReplies = 64 * 1024;
 
   // `owner` is not owned and must outlive the socket.
   explicit CTVSocket(SessionOwner* owner);
@@ -107,8 +111,13 @@ class CTVSocket : public QObject {
   static void Dismiss(QTcpSocket* connection, std::string_view farewell);
 
   // Runs OnTimeout once `timeout` has passed without a byte from the peer
-  // and without a send, counted from now; zero stops the timer.
+  // and without a byte written to it, counted from now; zero stops the
+  // timer.
   void ArmTimer(std::chrono::milliseconds timeout);
+
+  // ArmTimer(timeout) once everything sent so far has been written; until
+  // then the timer already set runs on, kept alive by the bytes written.
+  void ArmTimerWhenSent(std::chrono::milliseconds timeout);
 
   // Tells the owner, once the current notification has returned.
   void ReportEnd(SessionEnd code);
@@ -131,6 +140,8 @@ class CTVSocket : public QObject {
   void HandleConnected();
   void HandleError();
   void HandleReadyRead();
+  void HandleBytesWritten();
+  bool RepliesBacklogged() const;
   void HandleDisconnected();
   void LostConnection();
   void HandleTimeout();
@@ -144,11 +155,13 @@ class CTVSocket : public QObject {
   std::unique_ptr<char[]> buffer_;
   QTimer timer_;
   std::chrono::milliseconds timeout_{0};
+  std::optional<std::chrono::milliseconds> timeoutWhenSent_;
   Clock::time_point lastActivity_;
   Clock::time_point timerDeadline_;
   std::optional<std::uint16_t> port_;
   std::chrono::milliseconds connectTimeout_{0};
   bool connected_ = false;
+  bool readingPaused_ = false;
   bool clientRole_ = true;
   int state_ = -1;
 };

@@ -42,8 +42,6 @@ bool SMTPSocket::IsSafeAddress(std::string_view address) {
 
 void SMTPSocket::Send(int id) { SendBytes(strings::Text(id)); }
 
-void SMTPSocket::Send(int id, std::string_view arg) { SendBytes(strings::Format(id, arg)); }
-
 void SMTPSocket::OnConnected() {
   MailSocket::OnConnected();
   Enter(State() == SMTPState::Idle ? SMTPState::Greeting : SMTPState::Reset);
@@ -81,72 +79,89 @@ void SMTPSocket::OnClientData(std::string_view chunk) {
   }
 }
 
+namespace {
+
+std::string ReplyLine(const SMTPReply& reply) {
+  return reply.code == 0 ? reply.text : std::to_string(reply.code) + " " + reply.text;
+}
+
+// What the user is shown of a refused message: its subject, then each
+// refused command with the server's reply.
+std::string Describe(const Message& message, const std::vector<SMTPRefusal>& refusals) {
+  std::string text = "'" + message.subject + "'";
+  for (const SMTPRefusal& refusal : refusals) text += "\n" + refusal.command + "\n" + ReplyLine(refusal.reply);
+  return text;
+}
+
+}  // namespace
+
+const SMTPSocket::ClientStep SMTPSocket::kClientSteps[] = {
+    {SMTPState::Greeting, 2, &SMTPSocket::SendHelo, &SMTPSocket::HostRefused},
+    {SMTPState::Reset, 2, &SMTPSocket::ResetAfterCut, &SMTPSocket::HostRefused},
+    {SMTPState::Hello, 2, &SMTPSocket::NextMessage, &SMTPSocket::HostRefused},
+    {SMTPState::Sender, 2, &SMTPSocket::RecipientAccepted, &SMTPSocket::MessageRefusedBy},
+    {SMTPState::Recipients, 2, &SMTPSocket::RecipientAccepted, &SMTPSocket::RecipientRefused},
+    {SMTPState::Data, 3, &SMTPSocket::SendContent, &SMTPSocket::MessageRefusedBy},
+    {SMTPState::ContentSent, 2, &SMTPSocket::MessageTaken, &SMTPSocket::MessageRefusedBy},
+    {SMTPState::Resetting, 2, &SMTPSocket::NextMessage, &SMTPSocket::HostRefused},
+    {SMTPState::Quitting, 2, &SMTPSocket::QuitReplied, &SMTPSocket::QuitReplied},
+};
+
+void SMTPSocket::SendCommand(int id, std::string_view arg) {
+  std::string line = strings::Format(id, arg);
+  SendBytes(line);
+  line.resize(line.size() - 2);  // CR LF
+  lastCommand_ = std::move(line);
+}
+
 void SMTPSocket::Step(const SMTPReply& reply) {
   ArmTimer(timeouts_.reply);
-  switch (State()) {
-    case SMTPState::Greeting:
-      Send(IDS_SMTP_HELO, heloDomain_);
-      Enter(SMTPState::Ready);
-      return;
-    case SMTPState::Ready:
-      if (current_) {
-        // The reply to a message's content: only 250 means the server has
-        // taken it.
-        if (reply.code != 250) {
-          Quit();
-          return;
-        }
-        outgoing_->erase(*current_);
-        current_.reset();
-      }
-      StartNextMessage();
-      return;
-    case SMTPState::Recipients:
-      if (reply.code != 250 && reply.code != 251) {
-        Quit();
-        return;
-      }
-      if (recipient_ != CurrentMessage().recipients.end()) {
-        Send(IDS_SMTP_RCPT_TO, (*recipient_)->address);
-        ++recipient_;
-        return;
-      }
-      Send(IDS_SMTP_DATA);
-      Enter(SMTPState::Data);
-      return;
-    case SMTPState::Data:
-      if (reply.code != 354) {
-        Quit();
-        return;
-      }
-      SendContent();
-      Enter(SMTPState::Ready);
-      ArmTimer(timeouts_.contentEnd);
-      return;
-    case SMTPState::Quitting:
-      EndSession();
-      return;
-    case SMTPState::Reset:
-      // The interrupted message is still at the head of the queue; the
-      // reply to RSET is answered with HELO.
-      Send(IDS_SMTP_RSET);
-      Enter(SMTPState::Greeting);
-      return;
-    default:
-      return;
+  if (reply.code == 421 && State() != SMTPState::Quitting) {
+    // The server is closing the channel: whatever was under way stays
+    // queued.
+    TellUser(IDS_SMTP_HOST_CLOSING, ReplyLine(reply));
+    return Quit();
+  }
+  for (const ClientStep& step : kClientSteps) {
+    if (step.state != State()) continue;
+    (this->*(reply.code / 100 == step.goOn ? step.accepted : step.refused))(reply);
+    return;
   }
 }
 
+void SMTPSocket::SendHelo(const SMTPReply&) {
+  SendCommand(IDS_SMTP_HELO, heloDomain_);
+  Enter(SMTPState::Hello);
+}
+
+void SMTPSocket::ResetAfterCut(const SMTPReply&) {
+  // The interrupted message is still queued; the reply to RSET is answered
+  // with HELO.
+  SendCommand(IDS_SMTP_RSET);
+  Enter(SMTPState::Greeting);
+}
+
+void SMTPSocket::HostRefused(const SMTPReply& reply) {
+  TellUser(IDS_SMTP_HOST_REFUSED, ReplyLine(reply));
+  Quit();
+}
+
+void SMTPSocket::NextMessage(const SMTPReply&) { StartNextMessage(); }
+
 void SMTPSocket::StartNextMessage() {
+  current_.reset();
   while (outgoing_ && next_ != outgoing_->end()) {
     const Message& message = **next_;
     bool safe = IsSafeAddress(message.sender.address);
     for (const auto& recipient : message.recipients) safe = safe && IsSafeAddress(recipient->address);
     if (safe) {
       current_ = next_++;
-      Send(IDS_SMTP_MAIL_FROM, message.sender.address);
+      acceptedRecipients_ = 0;
+      refused_ = RefusedMessage();
+      deferred_.reset();
       recipient_ = message.recipients.begin();
-      Enter(SMTPState::Recipients);
+      SendCommand(IDS_SMTP_MAIL_FROM, message.sender.address);
+      Enter(SMTPState::Sender);
       return;
     }
     // Never written into a command: it stays queued, and the rest goes on.
@@ -156,7 +171,49 @@ void SMTPSocket::StartNextMessage() {
   Quit();
 }
 
-void SMTPSocket::SendContent() {
+void SMTPSocket::RecipientAccepted(const SMTPReply&) {
+  if (State() == SMTPState::Recipients) ++acceptedRecipients_;
+  NextRecipient();
+}
+
+void SMTPSocket::RecipientRefused(const SMTPReply& reply) {
+  switch (reply.code / 100) {
+    case 5:
+      refused_.addresses.push_back((*std::prev(recipient_))->address);
+      refused_.refusals.push_back({lastCommand_, reply});
+      break;
+    case 4:
+      if (!deferred_) deferred_ = reply;
+      break;
+    default:
+      // Not an SMTP reply: the message stays queued.
+      return Quit();
+  }
+  NextRecipient();
+}
+
+void SMTPSocket::NextRecipient() {
+  const Message& message = CurrentMessage();
+  if (recipient_ != message.recipients.end()) {
+    const std::string& address = (*recipient_)->address;
+    ++recipient_;
+    SendCommand(IDS_SMTP_RCPT_TO, address);
+    Enter(SMTPState::Recipients);
+    return;
+  }
+  // A recipient that may take it later keeps the whole message queued, so
+  // that nobody gets it twice.
+  if (deferred_) return DeferCurrent(*deferred_);
+  if (!message.recipients.empty() && acceptedRecipients_ == 0) {
+    SMTPRefusal last = refused_.refusals.back();
+    refused_.refusals.pop_back();
+    return RefuseCurrent(std::move(last));
+  }
+  SendCommand(IDS_SMTP_DATA);
+  Enter(SMTPState::Data);
+}
+
+void SMTPSocket::SendContent(const SMTPReply&) {
   EncodeResult composed = ComposeMessageText(
       CurrentMessage(), useMIME_ ? AttachmentMode::Mime : AttachmentMode::Uuencode);
   for (const Attachment* attachment : composed.omitted)
@@ -165,11 +222,68 @@ void SMTPSocket::SendContent() {
   std::string block = EncodeDataBlock(composed.text);
   std::string().swap(composed.text);
   SendBytes(block);
+  lastCommand_ = ".";
+  Enter(SMTPState::ContentSent);
+  // A slow link may take long to carry the content; the wait for the
+  // server's verdict starts once all of it has gone out.
+  ArmTimerWhenSent(timeouts_.contentEnd);
 }
+
+void SMTPSocket::MessageTaken(const SMTPReply&) {
+  const auto sent = *current_;
+  current_.reset();
+  if (!refused_.addresses.empty()) {
+    refused_.message = std::move(*sent);
+    refused_.delivered = true;
+    TellUser(IDS_SMTP_RECIPIENTS_REFUSED, Describe(*refused_.message, refused_.refusals));
+    owner_->MessageRefused(this, std::move(refused_));
+  }
+  outgoing_->erase(sent);
+  StartNextMessage();
+}
+
+void SMTPSocket::MessageRefusedBy(const SMTPReply& reply) {
+  switch (reply.code / 100) {
+    case 5:
+      return RefuseCurrent({lastCommand_, reply});
+    case 4:
+      return DeferCurrent(reply);
+    default:
+      // Not an SMTP reply: the message stays queued.
+      return Quit();
+  }
+}
+
+void SMTPSocket::RefuseCurrent(SMTPRefusal refusal) {
+  const auto refused = *current_;
+  current_.reset();
+  refused_.refusals.push_back(std::move(refusal));
+  refused_.message = std::move(*refused);
+  refused_.delivered = false;
+  refused_.addresses.clear();
+  for (const auto& recipient : refused_.message->recipients) refused_.addresses.push_back(recipient->address);
+  outgoing_->erase(refused);
+  TellUser(IDS_SMTP_MESSAGE_REFUSED, Describe(*refused_.message, refused_.refusals));
+  owner_->MessageRefused(this, std::move(refused_));
+  SendReset();
+}
+
+void SMTPSocket::DeferCurrent(const SMTPReply& reply) {
+  TellUser(IDS_SMTP_MESSAGE_DEFERRED, Describe(CurrentMessage(), {{lastCommand_, reply}}));
+  current_.reset();
+  SendReset();
+}
+
+void SMTPSocket::SendReset() {
+  SendCommand(IDS_SMTP_RSET);
+  Enter(SMTPState::Resetting);
+}
+
+void SMTPSocket::QuitReplied(const SMTPReply&) { EndSession(); }
 
 void SMTPSocket::Quit() {
   current_.reset();
-  Send(IDS_SMTP_QUIT);
+  SendCommand(IDS_SMTP_QUIT);
   Enter(SMTPState::Quitting);
 }
 

@@ -22,11 +22,14 @@ namespace corvane::internet {
 enum class SMTPState : int {
   Idle = -1,         // client: no session; replies are ignored
   Greeting = 0,      // client: waiting for the greeting (or the reply to RSET)
-  Ready = 1,         // client: HELO or the end of a message has been answered
-  Recipients = 3,    // client: MAIL FROM or a RCPT TO has been answered
+  Hello = 2,         // client: HELO has been sent
+  Recipients = 3,    // client: a RCPT TO has been sent
+  Sender = 4,        // client: MAIL FROM has been sent
   Data = 5,          // client: DATA has been sent
   Quitting = 6,      // client: QUIT has been sent
+  ContentSent = 7,   // client: a message's content has been sent
   Reset = 8,         // client: connected again after a session was cut off
+  Resetting = 9,     // client: RSET has been sent after a refused message
   Command = 100,     // server: waiting for a command
   Content = 101,     // server: collecting a message's content after DATA
   Delivered = 102,   // server: a message has been taken; waiting for a command
@@ -36,9 +39,7 @@ enum class SMTPState : int {
 // An SMTP session in either role.
 //
 // Client role (OpenClient to the mail host): sends every message of the
-// outgoing queue in one session and removes each one only after the server
-// has answered 250 to its content. A session that is cut off leaves its
-// message queued; the next connection on the same object starts with RSET.
+// outgoing queue in one session and gives each one an outcome:
 //
 //   S: 220 greeting             C: HELO domain
 //   S: 250                      C: MAIL FROM:<sender>
@@ -46,6 +47,18 @@ enum class SMTPState : int {
 //   S: 250                      C: DATA
 //   S: 354                      C: content, "." CR LF      (one write)
 //   S: 250                      C: MAIL FROM:... of the next, or QUIT
+//
+// - 250 to the content: the message leaves the queue.
+// - 5xx to MAIL, DATA or the content, or to every recipient: the message
+//   leaves the queue for the owner (MessageRefused); RSET, then the next.
+// - 5xx to some recipients only: sent to the others, and the refused ones
+//   reported through MessageRefused once the content is taken.
+// - 4xx to the message or to a recipient: it stays queued for the next
+//   exchange; RSET, then the next.
+// - 421, or a refused greeting or HELO: QUIT; the rest stays queued.
+// Every refusal is shown to the user with the server's reply. A session
+// that is cut off leaves its message queued; the next connection on the
+// same object starts with RSET.
 //
 // Server role (a connection accepted by a listening SMTPSocket): takes
 // messages from the client into the received queue, within the bounds of
@@ -107,13 +120,36 @@ class SMTPSocket : public MailSocket {
 
   void Enter(SMTPState state) { SetSessionState(static_cast<int>(state)); }
   void Send(int id);
-  void Send(int id, std::string_view arg);
 
-  // Client role.
+  // Client role. One row per state: the first digit of a reply that lets
+  // the session go on, and what it does on that reply and on any other.
+  using ReplyHandler = void (SMTPSocket::*)(const SMTPReply& reply);
+  struct ClientStep {
+    SMTPState state;
+    int goOn;
+    ReplyHandler accepted;
+    ReplyHandler refused;
+  };
+  static const ClientStep kClientSteps[];
+
   const Message& CurrentMessage() const { return ***current_; }
+  void SendCommand(int id, std::string_view arg = {});
   void Step(const SMTPReply& reply);
+  void SendHelo(const SMTPReply& reply);
+  void ResetAfterCut(const SMTPReply& reply);
+  void HostRefused(const SMTPReply& reply);
+  void NextMessage(const SMTPReply& reply);
+  void RecipientAccepted(const SMTPReply& reply);
+  void RecipientRefused(const SMTPReply& reply);
+  void SendContent(const SMTPReply& reply);
+  void MessageTaken(const SMTPReply& reply);
+  void MessageRefusedBy(const SMTPReply& reply);
+  void QuitReplied(const SMTPReply& reply);
   void StartNextMessage();
-  void SendContent();
+  void NextRecipient();
+  void RefuseCurrent(SMTPRefusal refusal);
+  void DeferCurrent(const SMTPReply& reply);
+  void SendReset();
   void Quit();
   void CutOff();
 
@@ -139,10 +175,16 @@ class SMTPSocket : public MailSocket {
   SMTPServerLimits limits_;
 
   // Client role: the message being sent (it stays in the queue until the
-  // server has taken it), the next one to try, and the next recipient.
+  // server has taken or refused it), the next one to try, and the next
+  // recipient; the recipients accepted so far, the refusals so far, and the
+  // first temporary refusal of a recipient; the last command sent.
   std::optional<MessageList::iterator> current_;
   MessageList::iterator next_;
   std::list<std::unique_ptr<Recipient>>::const_iterator recipient_;
+  std::size_t acceptedRecipients_ = 0;
+  RefusedMessage refused_;
+  std::optional<SMTPReply> deferred_;
+  std::string lastCommand_;
   SMTPReplyAssembler replies_;
 
   // Server role: the message being received, owned until it is queued.

@@ -1,11 +1,36 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "provider/message/Message.h"
+#include "provider/session/SMTPReplyAssembler.h"
 
 namespace corvane::internet {
 
 class CTVSocket;
 class SMTPSocket;
+
+// One command of the SMTP client that the server refused for good.
+struct SMTPRefusal {
+  // The command line as sent, without CR LF; "." for the end of a content.
+  std::string command;
+  SMTPReply reply;
+};
+
+// A message the SMTP server refused for good, as a whole or for some of its
+// recipients; it has left the outgoing queue.
+struct RefusedMessage {
+  std::unique_ptr<Message> message;
+  // True: it went to the recipients not in `addresses`; only those did not
+  // get it. False: nobody got it.
+  bool delivered = false;
+  // The recipients that did not get it.
+  std::vector<std::string> addresses;
+  // Every refusal, in the order of the commands.
+  std::vector<SMTPRefusal> refusals;
+};
 
 // How a session ended, as told to its owner. The numbers are the ones the
 // owner's bookkeeping is written against.
@@ -52,6 +77,17 @@ class SessionOwner {
   // nothing. False: it could not; the session takes the message back out
   // of the queue and leaves it with the peer.
   virtual bool SecureReceived(CTVSocket* session) = 0;
+
+  // The SMTP client `session` has taken `refused` out of the outgoing queue
+  // because the server refused it, or some of its recipients, for good. The
+  // owner turns it into a notice for the sender; by default it keeps it in
+  // RefusedMessages().
+  virtual void MessageRefused(CTVSocket* session, RefusedMessage refused);
+
+  std::vector<RefusedMessage>& RefusedMessages() { return refused_; }
+
+ private:
+  std::vector<RefusedMessage> refused_;
 };
 
 }  // namespace corvane::internet

@@ -195,7 +195,7 @@ TEST_F(PeerTest, SmtpSinkSessionCutDuringDataIsFollowedByRsetAndHelo) {
   }
 }
 
-TEST_F(PeerTest, ARecipientRefusedByTheServerKeepsTheMessageQueued) {
+TEST_F(PeerTest, ARecipientRefusedByTheServerIsReportedAndTheOthersGetTheMessage) {
   const std::uint16_t port = corvane::test::FreeLoopbackPort();
   PeerProcess peer;
   ASSERT_TRUE(peer.Start("/usr/bin/python3", {PeerScriptDir() + "/smtp_reject_peer.py",
@@ -205,15 +205,23 @@ TEST_F(PeerTest, ARecipientRefusedByTheServerKeepsTheMessageQueued) {
   auto session = owner_.NewClient();
   RunSession(*session, port);
 
-  EXPECT_EQ(Subjects(owner_.outgoing), Lines{"With attachment"});
+  EXPECT_TRUE(owner_.outgoing.empty());
   EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::SMTPClientEnded});
+  ASSERT_EQ(owner_.RefusedMessages().size(), 1u);
+  const RefusedMessage& refused = owner_.RefusedMessages()[0];
+  EXPECT_TRUE(refused.delivered);
+  EXPECT_EQ(refused.addresses, Lines{"cy@far.test"});
+  ASSERT_EQ(refused.refusals.size(), 1u);
+  EXPECT_EQ(refused.refusals[0].reply.code, 550);
+  EXPECT_EQ(refused.refusals[0].reply.text, "5.1.1 <cy@far.test>: Recipient address rejected");
   QString output;
   ASSERT_TRUE(WaitUntil([&] {
     output += peer.Output();
     return output.contains("QUIT");
   }));
   EXPECT_EQ(output.toStdString(),
-            "READY\nHELO " + Helo() + "\nRCPT bob@far.test\nRCPT cy@far.test\nQUIT\n");
+            "READY\nHELO " + Helo() +
+                "\nRCPT bob@far.test\nRCPT cy@far.test\nRCPT di@far.test\nDATA\nQUIT\n");
 }
 
 // ---- POP3 against Dovecot ---------------------------------------------------------

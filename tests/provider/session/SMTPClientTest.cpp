@@ -83,39 +83,141 @@ TEST_F(SMTPClientTest, SendsEveryQueuedMessageInOneSession) {
   }
 }
 
-TEST_F(SMTPClientTest, ARefusalKeepsTheMessageQueuedAndQuits) {
+TEST_F(SMTPClientTest, EveryMessageGetsAnOutcomeAndTheQueueMovesOn) {
+  // Queued: "first" to bob, "second" to bob and cy, "third" to bob.
+  struct Refused {
+    std::string subject;
+    bool delivered;
+    std::vector<std::string> addresses;
+    std::string command;  // the last refused command
+    int code;
+  };
   const struct {
     const char* name;
-    std::map<std::string, std::deque<std::string>> replies;
-    std::vector<std::string> lastLines;  // the end of the transcript
+    ScriptedSMTPServer::Script script;
+    std::vector<std::string> leftQueued;
+    std::size_t contents;  // contents the server received
+    std::vector<Refused> refused;
+    int box;  // the text shown, 0: none
+    std::string shownReply;
   } cases[] = {
-      {"mail_from_refused", {{"MAIL", {"553 sender rejected\r\n"}}},
-       {"MAIL FROM:<ann@office.test>", "QUIT"}},
-      {"second_rcpt_refused", {{"RCPT", {"250 ok\r\n", "550 5.1.1 no such user\r\n"}}},
-       {"RCPT TO:<bob@example.test>", "RCPT TO:<cy@example.test>", "QUIT"}},
-      {"data_refused", {{"DATA", {"554 no valid recipients\r\n"}}}, {"DATA", "QUIT"}},
-      {"content_refused", {{".", {"451 4.3.0 try again later\r\n"}}}, {"DATA", "<content>", "QUIT"}},
+      {"only_recipient_refused", {.replies = {{"RCPT", {"550 5.1.1 no such user\r\n"}}}},
+       {}, 2,
+       {{"first", false, {"bob@example.test"}, "RCPT TO:<bob@example.test>", 550}},
+       strings::IDS_SMTP_MESSAGE_REFUSED, "550 5.1.1 no such user"},
+      {"one_of_two_recipients_refused",
+       {.replies = {{"RCPT", {"250 ok\r\n", "250 ok\r\n", "550 5.1.1 unknown cy\r\n"}}}},
+       {}, 3,
+       {{"second", true, {"cy@example.test"}, "RCPT TO:<cy@example.test>", 550}},
+       strings::IDS_SMTP_RECIPIENTS_REFUSED, "550 5.1.1 unknown cy"},
+      {"recipient_deferred", {.replies = {{"RCPT", {"452 4.2.2 mailbox full\r\n"}}}},
+       {"first"}, 2, {}, strings::IDS_SMTP_MESSAGE_DEFERRED, "452 4.2.2 mailbox full"},
+      {"sender_refused", {.replies = {{"MAIL", {"553 5.7.1 sender rejected\r\n"}}}},
+       {}, 2,
+       {{"first", false, {"bob@example.test"}, "MAIL FROM:<ann@office.test>", 553}},
+       strings::IDS_SMTP_MESSAGE_REFUSED, "553 5.7.1 sender rejected"},
+      {"data_deferred", {.replies = {{"DATA", {"451 4.3.0 try later\r\n"}}}},
+       {"first"}, 2, {}, strings::IDS_SMTP_MESSAGE_DEFERRED, "451 4.3.0 try later"},
+      {"content_refused", {.replies = {{".", {"552 5.3.4 message too big\r\n"}}}},
+       {}, 3,
+       {{"first", false, {"bob@example.test"}, ".", 552}},
+       strings::IDS_SMTP_MESSAGE_REFUSED, "552 5.3.4 message too big"},
+      {"closing_mid_session", {.replies = {{"MAIL", {"250 ok\r\n", "421 4.3.2 shutting down\r\n"}}}},
+       {"second", "third"}, 1, {}, strings::IDS_SMTP_HOST_CLOSING, "421 4.3.2 shutting down"},
+      {"greeting_refused", {.greeting = "554 5.7.1 not here\r\n"},
+       {"first", "second", "third"}, 0, {}, strings::IDS_SMTP_HOST_REFUSED, "554 5.7.1 not here"},
+      {"helo_refused", {.replies = {{"HELO", {"501 5.5.4 bad helo\r\n"}}}},
+       {"first", "second", "third"}, 0, {}, strings::IDS_SMTP_HOST_REFUSED, "501 5.5.4 bad helo"},
+      {"not_an_smtp_reply", {.replies = {{"DATA", {"hello there\r\n"}}}},
+       {"first", "second", "third"}, 0, {}, 0, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    owner_.outgoing.clear();
-    owner_.ends.clear();
-    QueueTwo();
-    ScriptedSMTPServer::Script script;
-    script.replies = c.replies;
-    ScriptedSMTPServer server(script);
-    ASSERT_TRUE(server.Listen());
-    auto session = owner_.NewClient();
-    RunSession(*session, server);
+    for (std::size_t writeSize : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", server writes of " + std::to_string(writeSize));
+      owner_.outgoing.clear();
+      owner_.ends.clear();
+      owner_.RefusedMessages().clear();
+      presenter_->Clear();
+      owner_.outgoing.push_back(
+          MakeMessage("first", "ann@office.test", {{RecipientTo, "bob@example.test"}}, "1"));
+      owner_.outgoing.push_back(MakeMessage(
+          "second", "ann@office.test",
+          {{RecipientTo, "bob@example.test"}, {RecipientCc, "cy@example.test"}}, "2"));
+      owner_.outgoing.push_back(
+          MakeMessage("third", "ann@office.test", {{RecipientTo, "bob@example.test"}}, "3"));
+      ScriptedSMTPServer::Script script = c.script;
+      script.writeSize = writeSize;
+      ScriptedSMTPServer server(script);
+      ASSERT_TRUE(server.Listen());
+      auto session = owner_.NewClient();
+      RunSession(*session, server);
 
-    const auto& transcript = server.Transcript();
-    ASSERT_GE(transcript.size(), c.lastLines.size());
-    EXPECT_EQ(std::vector<std::string>(transcript.end() - c.lastLines.size(), transcript.end()),
-              c.lastLines);
-    EXPECT_EQ(Subjects(owner_.outgoing), (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::SMTPClientEnded});
-    EXPECT_EQ(session->State(), SMTPState::Idle);
+      EXPECT_EQ(Subjects(owner_.outgoing), c.leftQueued);
+      EXPECT_EQ(server.Contents().size(), c.contents);
+      EXPECT_EQ(server.Transcript().back(), "QUIT");
+      EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::SMTPClientEnded});
+      EXPECT_EQ(session->State(), SMTPState::Idle);
+      ASSERT_EQ(owner_.RefusedMessages().size(), c.refused.size());
+      for (std::size_t i = 0; i < c.refused.size(); ++i) {
+        const RefusedMessage& got = owner_.RefusedMessages()[i];
+        ASSERT_TRUE(got.message);
+        EXPECT_EQ(got.message->subject, c.refused[i].subject);
+        EXPECT_EQ(got.delivered, c.refused[i].delivered);
+        EXPECT_EQ(got.addresses, c.refused[i].addresses);
+        ASSERT_FALSE(got.refusals.empty());
+        EXPECT_EQ(got.refusals.back().command, c.refused[i].command);
+        EXPECT_EQ(got.refusals.back().reply.code, c.refused[i].code);
+      }
+      if (c.box == 0) {
+        EXPECT_TRUE(presenter_->Texts().empty());
+        continue;
+      }
+      ASSERT_TRUE(WaitUntil([&] { return !presenter_->Texts().empty(); }));
+      const std::vector<std::string> texts = presenter_->Texts();
+      ASSERT_EQ(texts.size(), 1u);
+      const std::string_view template_ = strings::Text(c.box);
+      EXPECT_EQ(texts[0].rfind(template_.substr(0, template_.find("%1")), 0), 0u) << texts[0];
+      EXPECT_NE(texts[0].find(c.shownReply), std::string::npos) << texts[0];
+    }
   }
+}
+
+TEST_F(SMTPClientTest, AfterARefusedMessageTheSessionResetsAndGoesOn) {
+  owner_.outgoing.push_back(
+      MakeMessage("first", "ann@office.test", {{RecipientTo, "bob@example.test"}}, "1"));
+  owner_.outgoing.push_back(
+      MakeMessage("second", "ann@office.test", {{RecipientTo, "cy@example.test"}}, "2"));
+  ScriptedSMTPServer server({.replies = {{"RCPT", {"550 5.1.1 no such user\r\n"}}}});
+  ASSERT_TRUE(server.Listen());
+  auto session = owner_.NewClient();
+  RunSession(*session, server);
+  const std::vector<std::string> expected = {
+      "<connect>", Helo(), "MAIL FROM:<ann@office.test>", "RCPT TO:<bob@example.test>", "RSET",
+      "MAIL FROM:<ann@office.test>", "RCPT TO:<cy@example.test>", "DATA", "<content>", "QUIT"};
+  EXPECT_EQ(server.Transcript(), expected);
+}
+
+TEST_F(SMTPClientTest, ASlowLinkNeverCutsAMessageThatIsStillMoving) {
+  std::string body;
+  const std::string line = std::string(78, 'x') + "\r\n";
+  while (body.size() < 20'000'000) body += line;
+  owner_.outgoing.push_back(
+      MakeMessage("large", "ann@office.test", {{RecipientTo, "bob@example.test"}}, body));
+  // About 6 MB a second: three seconds on the way, twice the content wait;
+  // what is left in the system's buffers once all is written takes well
+  // under it, and the pauses between reads (TCP's window probes included)
+  // stay well under the idle wait.
+  ScriptedSMTPServer server({.readPace = 128 * 1024});
+  ASSERT_TRUE(server.Listen());
+  auto session = owner_.NewClient();
+  session->SetTimeouts({std::chrono::seconds(1), std::chrono::milliseconds(1500)});
+  RunSession(*session, server);
+
+  EXPECT_TRUE(owner_.outgoing.empty());
+  ASSERT_EQ(server.Contents().size(), 1u);
+  EXPECT_GT(server.Contents()[0].size(), body.size());
+  EXPECT_EQ(server.Transcript().back(), "QUIT");
+  EXPECT_EQ(session->State(), SMTPState::Idle);
 }
 
 TEST_F(SMTPClientTest, ACutOffSessionIsFollowedByRsetThenHelo) {

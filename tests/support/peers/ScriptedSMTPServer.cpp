@@ -9,6 +9,8 @@ namespace corvane::test {
 
 ScriptedSMTPServer::ScriptedSMTPServer(Script script) : script_(std::move(script)) {
   connect(&server_, &QTcpServer::newConnection, this, &ScriptedSMTPServer::Accept);
+  connect(&pace_, &QTimer::timeout, this, &ScriptedSMTPServer::Take);
+  pace_.setInterval(20);
 }
 
 bool ScriptedSMTPServer::Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
@@ -18,6 +20,12 @@ void ScriptedSMTPServer::Accept() {
     if (client_) Drop();
     client_ = socket;
     client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (script_.readPace != 0) {
+      // Qt takes no more than this from the system until it is read, and
+      // the system holds little more.
+      client_->setReadBufferSize(static_cast<qint64>(script_.readPace));
+      client_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    }
     input_.clear();
     inContent_ = false;
     transcript_.push_back("<connect>");
@@ -28,7 +36,13 @@ void ScriptedSMTPServer::Accept() {
 }
 
 void ScriptedSMTPServer::Read() {
-  if (!client_) return;
+  if (script_.readPace == 0) return Take();
+  if (!pace_.isActive()) pace_.start();
+}
+
+void ScriptedSMTPServer::Take() {
+  if (!client_) return pace_.stop();
+  if (script_.readPace != 0 && client_->bytesAvailable() == 0) return pace_.stop();
   input_ += client_->readAll().toStdString();
   while (client_) {
     if (inContent_) {

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,9 @@ class ScriptedSMTPServer : public QObject {
     // Closes the connection once this many bytes of the first content have
     // arrived (0: never).
     std::size_t cutInContentAfter = 0;
+    // A slow link: takes at most this many bytes from the connection every
+    // 20 ms (0: as fast as they come).
+    std::size_t readPace = 0;
   };
 
   explicit ScriptedSMTPServer(Script script);
@@ -50,6 +54,7 @@ class ScriptedSMTPServer : public QObject {
  private:
   void Accept();
   void Read();
+  void Take();
   void Reply(const std::string& word, const std::string& standard);
   void Write(const std::string& text);
   void Drop();
@@ -57,6 +62,7 @@ class ScriptedSMTPServer : public QObject {
   Script script_;
   QTcpServer server_;
   QTcpSocket* client_ = nullptr;
+  QTimer pace_;
   std::string input_;
   bool inContent_ = false;
   bool cutDone_ = false;
