@@ -74,13 +74,25 @@ bool Passes(Administration& admin, const db::User* user, const std::string& name
   return !refusal;
 }
 
+// `text` followed by blanks up to `width` characters: printf's widths count
+// bytes, and would pull a column left behind every accented name.
+std::string Padded(std::string text, std::size_t width) {
+  const std::size_t length = admin::CharacterCount(text);
+  if (length < width) text.append(width - length, ' ');
+  return text;
+}
+
 int List(Administration& admin) {
-  std::printf("%4s  %-24s  %-24s  %s\n", "ID", admin::PlainLabel(IDS_ADMIN_LABEL_NAME).c_str(),
-              admin::PlainLabel(IDS_ADMIN_LABEL_MAILBOX).c_str(),
-              admin::PlainLabel(IDS_ADMIN_LABEL_ACTIVE).c_str());
+  auto row = [](const std::string& id, const std::string& name, const std::string& mailbox,
+                const std::string& active) {
+    std::printf("%4s  %s  %s  %s\n", id.c_str(), Padded(name, 24).c_str(),
+                Padded(mailbox, 24).c_str(), active.c_str());
+  };
+  row("ID", admin::PlainLabel(IDS_ADMIN_LABEL_NAME), admin::PlainLabel(IDS_ADMIN_LABEL_MAILBOX),
+      admin::PlainLabel(IDS_ADMIN_LABEL_ACTIVE));
   for (const auto& user : admin.Users())
-    std::printf("%4d  %-24s  %-24s  %s\n", user->ID, user->Name.c_str(), user->Mailbox.c_str(),
-                std::string(Text(user->Active ? IDS_ADMIN_YES : IDS_ADMIN_NO)).c_str());
+    row(std::to_string(user->ID), user->Name, user->Mailbox,
+        std::string(Text(user->Active ? IDS_ADMIN_YES : IDS_ADMIN_NO)));
   std::printf("%s %d\n", std::string(Text(IDS_ADMIN_VIEW_TOTAL)).c_str(),
               db::CountActiveUsers(admin.Users()));
   return 0;

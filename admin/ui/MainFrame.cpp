@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -22,6 +23,29 @@
 namespace corvane::admin {
 
 using namespace corvane::strings;
+
+namespace {
+
+constexpr QSize kToolIconSize(16, 15);
+
+// The style's icon with a disabled form faded far enough to be told from the
+// enabled one: the style's own greying barely changes icons that are grey
+// already.
+QIcon CommandIcon(const QStyle* style, QStyle::StandardPixmap which) {
+  const QPixmap normal = style->standardIcon(which).pixmap(kToolIconSize);
+  QPixmap faded(normal.size());
+  faded.setDevicePixelRatio(normal.devicePixelRatio());
+  faded.fill(Qt::transparent);
+  QPainter painter(&faded);
+  painter.setOpacity(0.3);
+  painter.drawPixmap(0, 0, normal);
+  painter.end();
+  QIcon icon(normal);
+  icon.addPixmap(faded, QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
 
 CMainFrame::CMainFrame(Administration& admin, QWidget* parent)
     : QMainWindow(parent),
@@ -49,11 +73,11 @@ CMainFrame::CMainFrame(Administration& admin, QWidget* parent)
   commandKeys_.push_back({Qt::ALT | Qt::Key_N, newUser_, true});
   commandKeys_.push_back({Qt::ALT | Qt::Key_E, editUser_, true});
   commandKeys_.push_back({Qt::ALT | Qt::Key_D, deleteUsers_, true});
-  newUser_->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+  newUser_->setIcon(CommandIcon(style(), QStyle::SP_FileIcon));
   newUser_->setToolTip(UiText(IDS_ADMIN_TIP_NEW_USER));
-  editUser_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  editUser_->setIcon(CommandIcon(style(), QStyle::SP_FileDialogDetailedView));
   editUser_->setToolTip(UiText(IDS_ADMIN_TIP_EDIT_USER));
-  deleteUsers_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  deleteUsers_->setIcon(CommandIcon(style(), QStyle::SP_TrashIcon));
   deleteUsers_->setToolTip(UiText(IDS_ADMIN_TIP_DELETE_USERS));
 
   connect(editWorkgroup_, &QAction::triggered, this, &CMainFrame::EditWorkgroup);
@@ -129,7 +153,7 @@ void CMainFrame::CreateMenus() {
 void CMainFrame::CreateToolBar() {
   QToolBar* tools = addToolBar(UiText(IDS_ADMIN_MENU_TOOLBAR).remove(QLatin1Char('&')));
   tools->setObjectName(QStringLiteral("toolBar"));
-  tools->setIconSize(QSize(16, 15));
+  tools->setIconSize(kToolIconSize);
   tools->setAllowedAreas(Qt::AllToolBarAreas);
   tools->addAction(newUser_);
   tools->addAction(editUser_);

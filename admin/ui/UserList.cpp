@@ -1,11 +1,14 @@
 #include "admin/ui/UserList.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,21 +20,52 @@
 namespace corvane::admin {
 namespace {
 
-// An item that carries its user and sorts by name without regard to case.
+// An item that carries its user and sorts by name as the collator orders
+// them.
 class UserItem final : public QListWidgetItem {
  public:
-  explicit UserItem(db::User& user) : QListWidgetItem(ToQString(user.Name)), user_(user) {}
+  UserItem(db::User& user, const QCollator& collator)
+      : QListWidgetItem(ToQString(user.Name)), user_(user), key_(collator.sortKey(text())) {}
 
   db::User& GetUser() const { return user_; }
 
   bool operator<(const QListWidgetItem& other) const override {
-    const int order = text().compare(other.text(), Qt::CaseInsensitive);
+    const int order = key_.compare(static_cast<const UserItem&>(other).key_);
     return order != 0 ? order < 0 : text() < other.text();
   }
 
  private:
   db::User& user_;  // owned by the administration's user list
+  QCollatorSortKey key_;
 };
+
+// Rows high enough for the marks above capitals ("É", "Å"), which reach
+// above the font's ascent in common fonts.
+class RowDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics metrics(option.font);
+    const QRect marked = metrics.tightBoundingRect(QStringLiteral("ÉÅÇ"));
+    size.setHeight(std::max(size.height(), marked.height() + 2 * kRowPadding));
+    return size;
+  }
+
+ private:
+  static constexpr int kRowPadding = 2;
+};
+
+// Names in the order of the user's language. The C locale would compare
+// code points and put "Édouard" after "Zed"; English order stands in.
+QCollator NameCollator() {
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+  QCollator collator(locale);
+  collator.setNumericMode(true);
+  return collator;
+}
 
 void TakeValues(const UserDialog& dialog, db::User& user) {
   user.Name = dialog.Name();
@@ -42,10 +76,11 @@ void TakeValues(const UserDialog& dialog, db::User& user) {
 
 }  // namespace
 
-CUserList::CUserList(Administration& admin, QWidget* parent) : QListWidget(parent), admin_(admin) {
+CUserList::CUserList(Administration& admin, QWidget* parent)
+    : QListWidget(parent), admin_(admin), collator_(NameCollator()) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSortingEnabled(true);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setItemDelegate(new RowDelegate(this));
   setWhatsThis(UiText(strings::IDS_ADMIN_LIST_WHATS_THIS));
   for (const auto& user : admin_.Users()) AddItem(*user);
   connect(this, &QListWidget::itemSelectionChanged, this, &CUserList::userChanged);
@@ -63,7 +98,7 @@ db::User* CUserList::SelectedUser() const {
 int CUserList::SelectedCount() const { return static_cast<int>(selectedItems().size()); }
 
 QListWidgetItem* CUserList::AddItem(db::User& user) {
-  auto* item = new UserItem(user);
+  auto* item = new UserItem(user, collator_);
   addItem(item);
   return item;
 }

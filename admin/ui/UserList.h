@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QListWidget>
 
 namespace corvane::db {
@@ -10,7 +11,8 @@ namespace corvane::admin {
 
 class Administration;
 
-// The left pane: one item per user, sorted by name, several selectable.
+// The left pane: one item per user, sorted by name in the user's language,
+// several selectable.
 // Each item carries its user, which the administration's user list owns.
 // The user commands live here: each writes its change to the database
 // first, and changes the in-memory users and the items only as far as the
@@ -57,6 +59,7 @@ class CUserList final : public QListWidget {
   void Forget(const QList<QListWidgetItem*>& items);
 
   Administration& admin_;
+  QCollator collator_;
 };
 
 }  // namespace corvane::admin

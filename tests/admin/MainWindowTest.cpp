@@ -4,6 +4,8 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -170,12 +172,76 @@ class MainWindowTest : public QObject {
     QCOMPARE(ViewValue(85), QString("1"));
   }
 
-  void usersAreSortedWithoutRegardToCase() {
-    AddRow("carla", "carla");
-    AddRow("Brian", "brian");
-    AddRow("ada", "ada");
+  void usersAreSortedAsTheirLanguageOrdersThem_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("order");
+    // The C locale of a bare system sorts as English does.
+    QTest::newRow("C") << QLocale::c()
+                       << QStringList{"ada", "Ågot", "Brian", "carla", "Édouard", "Eve",
+                                      "user9", "user10", "Zed"};
+    QTest::newRow("Swedish") << QLocale(QLocale::Swedish)
+                             << QStringList{"ada", "Brian", "carla", "Édouard", "Eve", "user9",
+                                            "user10", "Zed", "Ågot"};
+  }
+
+  void usersAreSortedAsTheirLanguageOrdersThem() {
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, order);
+    int mailbox = 0;
+    for (const char* name : {"Zed", "carla", "Eve", "user10", "Brian", "Édouard", "ada", "user9",
+                             "Ågot"})
+      AddRow(name, "m" + std::to_string(++mailbox));
+    const QLocale before;
+    QLocale::setDefault(locale);
     Start();
-    QCOMPARE(Items(), (QStringList{"ada", "Brian", "carla"}));
+    QLocale::setDefault(before);
+    QCOMPARE(Items(), order);
+  }
+
+  // Rows fit the marks above capitals, and the scroll bar shows only when
+  // the rows do not fit.
+  void theListFitsItsRowsAndScrollsOnlyWhenNeeded() {
+    AddRow("Édouard", "edouard");
+    AddRow("Åsa", "asa");
+    Start();
+    // The text is centred in its row on a line of the font's height.
+    const QFontMetrics metrics(List()->font());
+    for (int row = 0; row < List()->count(); ++row) {
+      const int height = List()->visualItemRect(List()->item(row)).height();
+      const int baseline = (height - metrics.height()) / 2 + metrics.ascent();
+      const QRect glyphs = metrics.tightBoundingRect(List()->item(row)->text());
+      QVERIFY(baseline + glyphs.top() >= 0);
+      QVERIFY(baseline + glyphs.bottom() < height);
+    }
+    QVERIFY(!List()->verticalScrollBar()->isVisible());
+
+    for (int i = 0; i < 60; ++i) AddRow("User " + std::to_string(i), "u" + std::to_string(i));
+    frame_.reset();
+    Start();
+    QVERIFY(List()->verticalScrollBar()->isVisible());
+  }
+
+  // The style's icons are grey, and its disabled form of them hardly
+  // differs; a disabled button's icon is faded well beyond that.
+  void disabledToolbarButtonsLookDisabled() {
+    Start();
+    auto ink = [](const QImage& image) {
+      double sum = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor pixel = image.pixelColor(x, y);
+          sum += pixel.alphaF() * (1.0 - pixel.valueF() * 0.5);
+        }
+      return sum;
+    };
+    for (const char* name : {"newUser", "editUser", "deleteUsers"}) {
+      const QIcon icon = Command(name)->icon();
+      const double normal = ink(icon.pixmap(QSize(16, 15), QIcon::Normal).toImage());
+      const double disabled = ink(icon.pixmap(QSize(16, 15), QIcon::Disabled).toImage());
+      QVERIFY2(normal > 0 && disabled < normal / 2, name);
+    }
+    auto* tools = frame_->findChild<QToolBar*>("toolBar");
+    QVERIFY(!tools->widgetForAction(Command("editUser"))->isEnabled());
   }
 
   void twoSelectedUsersEmptyTheViewAndLeaveOnlyDelete() {

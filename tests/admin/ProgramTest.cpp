@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -185,10 +186,18 @@ TEST_P(CommandTest, UsersAreAddedWithTheDialogsChecks) {
   EXPECT_EQ(ReadUsers(Source()), (std::vector<UserRow>{{adaId, "Ada", "", "ada", true},
                                                        {brianId, "Brian", "kernel", "brian", false}}));
 
+  InsertUser(Source(), {0, "Édouard Ängström", "", "edouard", true});
   Outcome list = Corvane("users", "list");
   EXPECT_EQ(list.code, 0);
-  EXPECT_NE(list.out.find("Ada"), std::string::npos);
-  EXPECT_NE(list.out.find("Total Active Users: 1\n"), std::string::npos) << list.out;
+  // Columns line up by characters, whatever their bytes.
+  const QStringList lines = QString::fromStdString(list.out).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5) << list.out;
+  for (int line = 0; line < 4; ++line) {
+    SCOPED_TRACE(lines[line].toStdString());
+    EXPECT_EQ(lines[line].indexOf(QRegularExpression("(Mailbox|ada|brian|edouard)")), 32);
+    EXPECT_EQ(lines[line].indexOf(QRegularExpression("(Active|Yes|No)$")), 58);
+  }
+  EXPECT_EQ(lines[4], "Total Active Users: 2");
 }
 
 TEST_P(CommandTest, MailboxesMustBeAddressesNoOtherUserHas) {
