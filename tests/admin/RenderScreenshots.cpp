@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   test::InsertUser(source, {0, "Ada Byron", "engine", "ada", true});
   test::InsertUser(source, {0, "Brian Kernel", "", "brian", true});
   test::InsertUser(source, {0, "Carla Shell", "", "carla", false});
+  test::InsertUser(source, {0, "Evan Moor", "", "evan", true});
   test::InsertUser(source, {0, "Dmitri Lune", "", "dmitri", true});
+  test::InsertUser(source, {0, "Édouard Vasse", "", "edouard", true});
   auto admin = admin::Administration::Start(source);
   if (!admin) return 1;
 
