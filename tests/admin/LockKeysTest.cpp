@@ -76,12 +76,7 @@ class LockKeysTest : public QObject {
 int main(int argc, char** argv) {
   corvane::test::PrepareTestEnvironment();
   corvane::test::XServer server;
-  if (server.Display().isEmpty()) {
-    std::fputs("admin_lockkeys_test: Xvfb did not start\n", stderr);
-    return 1;
-  }
-  setenv("DISPLAY", server.Display().toLatin1().constData(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!server.UseForQt("admin_lockkeys_test")) return 1;
   QApplication app(argc, argv);
   corvane::admin::LockKeysTest test;
   return QTest::qExec(&test, argc, argv);

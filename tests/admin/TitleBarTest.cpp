@@ -159,12 +159,7 @@ class TitleBarTest : public QObject {
 int main(int argc, char** argv) {
   corvane::test::PrepareTestEnvironment();
   corvane::test::XServer server;
-  if (server.Display().isEmpty()) {
-    std::fputs("admin_titlebar_test: Xvfb did not start\n", stderr);
-    return 1;
-  }
-  setenv("DISPLAY", server.Display().toLatin1().constData(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!server.UseForQt("admin_titlebar_test")) return 1;
   QProcess windowManager;
   windowManager.start("openbox", {"--sm-disable"});
   if (!windowManager.waitForStarted(10000)) {

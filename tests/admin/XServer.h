@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstdio>
+#include <cstdlib>
+
 // An X server of the test's own (Xvfb); its display number comes back on
 // the pipe named by -displayfd once it accepts clients. Display() is empty
 // when it did not start.
@@ -24,6 +27,18 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   QString Display() const { return display_.isEmpty() ? QString() : ":" + display_; }
+
+  // Points Qt at this server (the xcb platform, DISPLAY). False, with a line
+  // on stderr naming `test`, when the server did not start.
+  bool UseForQt(const char* test) const {
+    if (display_.isEmpty()) {
+      std::fprintf(stderr, "%s: Xvfb did not start\n", test);
+      return false;
+    }
+    setenv("DISPLAY", Display().toLatin1().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+  }
 
  private:
   QProcess server_;
