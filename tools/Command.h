@@ -16,5 +16,7 @@ int RunWorkgroupCommand(const Arguments& args);
 // Exit codes of sendmail (sysexits) rather than 0, 1 and 2.
 int RunSendmailCommand(const Arguments& args);
 int RunSendCommand(const Arguments& args);
+int RunProfileCommand(const Arguments& args);
+int RunQueueCommand(const Arguments& args);
 
 }  // namespace corvane::tools

@@ -3,15 +3,23 @@
 #include <sysexits.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
+#include "tools/HostProfile.h"
 #include "tools/host/Mailbox.h"
 
 namespace corvane::tools {
 
-std::string MailboxFolder(const std::optional<std::string>& maildirOption) {
-  return maildirOption ? *maildirOption : host::Mailbox::DefaultRoot().string();
+std::optional<std::string> MailboxFolder(const std::optional<std::string>& maildir,
+                                         std::optional<std::string> profile) {
+  if (maildir) return maildir;
+  if (const char* named = std::getenv("CORVANE_PROFILE"); !profile && named && *named) profile = named;
+  if (!profile) return host::Mailbox::DefaultRoot().string();
+  const std::unique_ptr<HostProfile> host = HostProfile::Open(*profile);
+  if (!host) return std::nullopt;
+  return host->MailboxFolder();
 }
 
 int SubmitToOutbox(const std::string& folder, const host::Envelope& envelope, std::string_view text) {

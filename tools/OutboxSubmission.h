@@ -10,9 +10,12 @@
 // how putting a message there ends, in sendmail's exit codes.
 namespace corvane::tools {
 
-// The mailbox folder: `maildirOption` when given, otherwise the default
-// (the MAILDIR environment variable, else ~/Maildir).
-std::string MailboxFolder(const std::optional<std::string>& maildirOption);
+// The mailbox folder: `maildir` (--maildir) when given; else the folder of
+// the profile named by `profile` (--profile) or by $CORVANE_PROFILE; else
+// $MAILDIR, else ~/Maildir. Nothing, with a message, when the profile
+// cannot be opened.
+std::optional<std::string> MailboxFolder(const std::optional<std::string>& maildir,
+                                         std::optional<std::string> profile);
 
 // Writes the message durably into the outbox of the mailbox in `folder`.
 // Returns 0, or shows the failure and returns EX_CANTCREAT (the folder

@@ -1,5 +1,5 @@
 // corvane send --to ADDRESS [--cc ADDRESS] [--bcc ADDRESS] --subject TEXT
-//              [--attach FILE]... [--body-file FILE|-] [--maildir DIR]
+//              [--attach FILE]... [--body-file FILE|-] [--profile NAME | --maildir DIR]
 //
 // A new message for scripts: composed here, put into the outbox durably,
 // sent by the provider at its next exchange. Exit codes as sendmail's.
@@ -64,7 +64,7 @@ int RunSendCommand(const Arguments& args) {
   Message message;
   message.date = std::time(nullptr);
   host::Envelope envelope;
-  std::optional<std::string> subject, bodyFile, maildir;
+  std::optional<std::string> subject, bodyFile, maildir, profile;
   std::vector<std::string> attachments;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -74,7 +74,7 @@ int RunSendCommand(const Arguments& args) {
     else if (arg == "--cc") role = RecipientCc;
     else if (arg == "--bcc") role = RecipientBcc;
     if (!hasValue || (role < 0 && arg != "--subject" && arg != "--attach" && arg != "--body-file" &&
-                      arg != "--maildir")) {
+                      arg != "--maildir" && arg != "--profile")) {
       ui::ShowMessage(IDS_CMD_BAD_OPTION, arg);
       return Usage();
     }
@@ -103,7 +103,7 @@ int RunSendCommand(const Arguments& args) {
     } else if (arg == "--body-file") {
       bodyFile = value;
     } else {
-      maildir = value;
+      (arg == "--maildir" ? maildir : profile) = value;
     }
   }
   if (!subject) return Usage();
@@ -131,7 +131,9 @@ int RunSendCommand(const Arguments& args) {
 
   const internet::EncodeResult composed = internet::ComposeMessageText(
       message, internet::AttachmentMode::Mime, internet::FormatDate(message.date));
-  return SubmitToOutbox(MailboxFolder(maildir), envelope, host::WithLocalLineEnds(composed.text));
+  const std::optional<std::string> folder = MailboxFolder(maildir, profile);
+  if (!folder) return EX_CONFIG;
+  return SubmitToOutbox(*folder, envelope, host::WithLocalLineEnds(composed.text));
 }
 
 }  // namespace corvane::tools

@@ -1,4 +1,5 @@
-// corvane sendmail [-t] [-i] [-oi] [-f ADDRESS] [--maildir DIR] [--] [ADDRESS...]
+// corvane sendmail [-t] [-i] [-oi] [-f ADDRESS] [--profile NAME | --maildir DIR]
+//                  [--] [ADDRESS...]
 //
 // The submission command mail clients call in place of sendmail (mutt,
 // mailx, git send-email, cron): the message on standard input goes into the
@@ -35,7 +36,7 @@ struct SendmailOptions {
   bool fromHeaders = false;   // -t
   bool ignoreDots = false;    // -i, -oi
   std::string sender;         // -f, -r
-  std::optional<std::string> maildir;
+  std::optional<std::string> maildir, profile;
   std::vector<std::string> recipients;
 };
 
@@ -52,9 +53,9 @@ std::optional<int> Parse(const Arguments& args, SendmailOptions& options) {
       options.recipients.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--maildir") {
+    } else if (arg == "--maildir" || arg == "--profile") {
       if (i + 1 == args.size()) return (ui::ShowMessage(IDS_CMD_BAD_OPTION, arg), Usage());
-      options.maildir = args[++i];
+      (arg == "--maildir" ? options.maildir : options.profile) = args[++i];
     } else if (arg.starts_with("-o")) {
       // -oi as -i; the other old-style options (-oem, -odb, ...) change
       // nothing here.
@@ -177,7 +178,9 @@ int RunSendmailCommand(const Arguments& args) {
     ui::ShowMessage(IDS_CMD_BAD_ADDRESS, envelope.sender);
     return EX_DATAERR;
   }
-  return SubmitToOutbox(MailboxFolder(options.maildir), envelope, StoredText(text, fields));
+  const std::optional<std::string> folder = MailboxFolder(options.maildir, options.profile);
+  if (!folder) return EX_CONFIG;
+  return SubmitToOutbox(*folder, envelope, StoredText(text, fields));
 }
 
 }  // namespace corvane::tools

@@ -14,6 +14,8 @@ struct Group {
 constexpr Group kGroups[] = {
     {"db", corvane::tools::RunDbCommand, "create and inspect workgroup databases"},
     {"mime", corvane::tools::RunMimeCommand, "read and write Internet message text"},
+    {"profile", corvane::tools::RunProfileCommand, "create, change, show and list profiles"},
+    {"queue", corvane::tools::RunQueueCommand, "list the queues of a storage file"},
     {"send", corvane::tools::RunSendCommand, "put a new message into the outbox (for scripts)"},
     {"sendmail", corvane::tools::RunSendmailCommand, "submit a message as sendmail does (for mail clients)"},
     {"users", corvane::tools::RunUsersCommand, "list, add, edit, activate and delete users"},

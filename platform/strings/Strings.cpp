@@ -280,17 +280,20 @@ constexpr Entry kTable[] = {
     {IDS_CMD_FILE_EXISTS, "The file %1 exists already."},
     {IDS_CMD_FILE_MISSING, "The file %1 does not exist."},
     {IDS_CMD_SENDMAIL_USAGE,
-     "usage: corvane sendmail [-t] [-i] [-oi] [-f ADDRESS] [--maildir DIR] [--] [ADDRESS...]\n"
+     "usage: corvane sendmail [-t] [-i] [-oi] [-f ADDRESS] [--profile NAME | --maildir DIR]\n"
+     "                        [--] [ADDRESS...]\n"
      "Reads a message from standard input and puts it into the outbox for the provider.\n"
      "  -t          take the recipients from To, Cc and Bcc too (Bcc is removed from the text)\n"
      "  -i, -oi     a line with a lone \".\" does not end the message\n"
      "  -f ADDRESS  the envelope sender\n"
-     "  --maildir   the mailbox folder (default $MAILDIR, else ~/Maildir); the outbox is its\n"
-     "              .Outbox folder\n"
+     "  --profile   the profile whose mailbox folder takes the message (default $CORVANE_PROFILE)\n"
+     "  --maildir   the mailbox folder itself; without either, $MAILDIR, else ~/Maildir\n"
+     "The message goes into the .Outbox folder of the mailbox folder.\n"
      "Other sendmail options (-oem, -odb, -F NAME, -B TYPE, -N DSN, -v) are accepted and ignored."},
     {IDS_CMD_SEND_USAGE,
      "usage: corvane send --to ADDRESS [--to ADDRESS]... [--cc ADDRESS]... [--bcc ADDRESS]...\n"
-     "                    --subject TEXT [--attach FILE]... [--body-file FILE|-] [--maildir DIR]\n"
+     "                    --subject TEXT [--attach FILE]... [--body-file FILE|-]\n"
+     "                    [--profile NAME | --maildir DIR]\n"
      "Puts a new message into the outbox for the provider; the exit code is sendmail's."},
     {IDS_CMD_QUEUE_USAGE, "usage: corvane queue (--profile NAME | --storage FILE) [--json]"},
     {IDS_CMD_BAD_OPTION, "Unknown or incomplete option '%1'."},
@@ -301,6 +304,22 @@ constexpr Entry kTable[] = {
     {IDS_CMD_FOLDER_FAILED, "Cannot create the mail folder %1!"},
     {IDS_CMD_WRITE_FAILED, "Cannot write the message into %1!"},
     {IDS_CMD_FILE_TOO_BIG, "The file '%1' is too big to attach (4 GB at most)!"},
+    {IDS_CMD_PROFILE_USAGE,
+     "usage: corvane profile create NAME [--set KEY=VALUE]...\n"
+     "       corvane profile configure NAME --set KEY=VALUE [--set KEY=VALUE]...\n"
+     "       corvane profile show NAME\n"
+     "       corvane profile list\n"
+     "KEY: ConnectOption ConnectFreq Filename HostAddress DialUpName AttachmentOptions\n"
+     "     ConnectAtStartup HangUpMinutes PromptBeforeDisconnect AutoDisconnect\n"
+     "     SilentConnection SMTPOnly UserID UseModem DataSourceName MailboxFolder"},
+    {IDS_CMD_PROFILE_BAD_NAME, "'%1' cannot be the name of a profile!"},
+    {IDS_CMD_PROFILE_MISSING, "There is no profile '%1'!"},
+    {IDS_CMD_PROFILE_EXISTS, "The profile '%1' exists already."},
+    {IDS_CMD_PROFILE_UNREADABLE, "Cannot read the profile %1!"},
+    {IDS_CMD_PROFILE_NO_PROVIDER, "The profile '%1' has no Corvane service!"},
+    {IDS_CMD_PROFILE_UNKNOWN_SETTING, "There is no setting '%1'."},
+    {IDS_CMD_PROFILE_BAD_VALUE, "The value in '%1' is not valid for that setting!"},
+    {IDS_CMD_PROFILE_SAVE_FAILED, "Cannot save the profile %1!"},
 };
 
 constexpr bool IsSorted() {

@@ -131,6 +131,16 @@ struct ReadState {
 StorageFile::StorageFile(MessageList& outgoing, MessageList& incoming)
     : outgoing_(outgoing), incoming_(incoming) {}
 
+bool StorageFile::Peek(const std::string& name, MessageList& outgoing, MessageList& incoming,
+                       std::string& problem) {
+  ReadState state;
+  state.Read(name);
+  outgoing.splice(outgoing.end(), state.lists[0]);
+  incoming.splice(incoming.end(), state.lists[1]);
+  problem = state.problem;
+  return problem.empty();
+}
+
 StorageFile::LoadResult StorageFile::Load(const std::string& name) {
   Close();
   if (name.empty()) {

@@ -46,6 +46,14 @@ class StorageFile {
   StorageFile(const StorageFile&) = delete;
   StorageFile& operator=(const StorageFile&) = delete;
 
+  // Reads both queues of the storage file `name` into the two lists for a
+  // listing, without taking the lock and without changing any file. A
+  // missing file gives empty queues. False, with `problem` set, when the
+  // file cannot be read or is damaged; the messages read before the damage
+  // are in the lists.
+  static bool Peek(const std::string& name, MessageList& outgoing, MessageList& incoming,
+                   std::string& problem);
+
   // Takes the lock on `name` and appends the file's messages to the queues.
   LoadResult Load(const std::string& name);
   const std::string& Name() const { return name_; }

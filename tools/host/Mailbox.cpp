@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include <QDebug>
+#include "platform/log/Log.h"
 
 #include "provider/mime/MessageText.h"
 #include "provider/mime/TextRoutines.h"
@@ -45,8 +45,7 @@ std::unique_ptr<Message> Mailbox::ReadWaiting(const Maildir::Entry& entry) const
 MaildirResult Mailbox::Taken(const Maildir::Entry& entry) const { return outbox_.MoveTo(entry, sent_); }
 
 void Mailbox::Refused(const Maildir::Entry& entry, std::string_view reason) const {
-  qWarning().noquote() << "outbox: kept" << QString::fromStdString(entry.path.string()) << "-"
-                       << QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
+  log::Line("outbox: kept " + entry.path.string() + ": " + std::string(reason));
 }
 
 }  // namespace corvane::host
