@@ -161,6 +161,22 @@ constexpr Entry kTable[] = {
     {IDS_MIME_CMD_BAD_ATTACHMENT,
      "The attachment '%1' needs either a path or base64 data."},
 
+    {IDS_CONNECT_TO_CAPTION, "Connect To"},
+    {IDS_CONNECT_USER_LABEL, "&User name"},
+    {IDS_CONNECT_PASSWORD_LABEL, "&Password"},
+    {IDS_CONNECT_SAVE_PASSWORD, "&Save Password"},
+    {IDS_CONNECT_BUTTON, "&Connect"},
+    {IDS_CONNECT_CANCEL_BUTTON, "Cance&l"},
+    {IDS_CONNECTING_CAPTION, "Connecting..."},
+    {IDS_CONNECTING_STATUS, "Status:"},
+    {IDS_CONNECTING_CANCEL_BUTTON, "&Cancel"},
+    {IDS_STATUS_INITIALISING, "Status: Initialising Modem..."},
+    {IDS_STATUS_DIALING, "Status: Dialing..."},
+    {IDS_STATUS_VERIFYING, "Status: Verifying user name and password..."},
+    {IDS_DIALUP_HEADLESS,
+     "No display: dialling '%1' with its stored user name and password, as for a silent "
+     "connection."},
+
     {IDS_STORAGE_IN_USE,
      "The storage file '%1' is being used by another Corvane process! Only one process at a time "
      "can use a storage file."},
