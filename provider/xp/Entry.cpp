@@ -1,0 +1,85 @@
+// The library's exported entry points and its process-wide objects.
+
+#include <dlfcn.h>
+
+#include "platform/log/Log.h"
+#include "provider/xp/ClassFactory.h"
+#include "provider/xp/ClassRegistry.h"
+#include "provider/xp/ProviderApp.h"
+
+using corvane::mapi::AllocateBufferFn;
+using corvane::mapi::AllocateMoreFn;
+using corvane::mapi::FreeBufferFn;
+using corvane::mapi::Guid;
+using corvane::mapi::HRESULT;
+using corvane::mapi::ULONG;
+namespace mapi = corvane::mapi;
+namespace xp = corvane::xp;
+
+namespace {
+
+// Made when the library is loaded, destroyed when it is unloaded.
+xp::ProviderApp theApp;
+
+// The file this library was loaded from, for the class registry.
+std::string LibraryPath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&LibraryPath), &info) || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) HRESULT XPProviderInit(
+    void*, void*, AllocateBufferFn allocate, AllocateMoreFn allocateMore, FreeBufferFn free,
+    ULONG, ULONG mapiVersion, ULONG* providerVersion, mapi::IXPProvider** provider) {
+  if (provider) *provider = nullptr;
+  if (allocate && allocateMore && free) theApp.memory = {allocate, allocateMore, free};
+  if (mapiVersion > mapi::CURRENT_SPI_VERSION) return mapi::MAPI_E_VERSION;
+  if (!providerVersion || !provider) return mapi::E_INVALIDARG;
+  *providerVersion = mapi::CURRENT_SPI_VERSION;
+  if (mapi::Failed(xp::CreateObject(theApp, xp::CLSID_XPProvider, mapi::IID_IXPProvider,
+                                    reinterpret_cast<void**>(provider))))
+    return mapi::E_FAIL;
+  return mapi::S_OK;
+}
+
+__attribute__((visibility("default"))) HRESULT DllGetClassObject(const Guid* clsid,
+                                                                 const Guid* iid, void** out) {
+  if (!clsid || !iid) return mapi::E_INVALIDARG;
+  return xp::GetClassObject(theApp, *clsid, *iid, out);
+}
+
+__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+  return theApp.CanUnload() ? mapi::S_OK : mapi::S_FALSE;
+}
+
+// Registers both classes with this library's path. Unlike the historical
+// entry point, a registry that cannot be written is reported as a failure.
+__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+  xp::ClassRegistry registry(xp::ClassRegistry::DefaultPath());
+  std::string error;
+  // A damaged registry is replaced by one that holds at least our classes.
+  if (!registry.Load(&error)) corvane::log::Line("class registry: " + error);
+  const std::string library = LibraryPath();
+  for (const xp::ProviderClass& type : xp::ProviderClasses())
+    registry.Register({xp::FormatGuid(type.clsid), std::string(type.progId), library});
+  if (!registry.Save(&error)) {
+    corvane::log::Line("class registry: " + error);
+    return mapi::E_FAIL;
+  }
+  return mapi::S_OK;
+}
+
+// The settings sheet of the service entry is not offered by this library
+// yet: profiles are configured with "corvane profile".
+__attribute__((visibility("default"))) HRESULT ServiceEntry(
+    void*, void*, mapi::IMAPISupport*, ULONG, ULONG, ULONG, ULONG, const mapi::PropValue*,
+    mapi::IProviderAdmin*, mapi::MapiError** error) {
+  if (error) *error = nullptr;
+  return mapi::MAPI_E_NO_SUPPORT;
+}
+
+}  // extern "C"

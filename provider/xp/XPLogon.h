@@ -1,0 +1,68 @@
+#pragma once
+
+#include <ctime>
+#include <memory>
+
+#include "platform/mapi/MapiInterfaces.h"
+
+namespace corvane {
+class Attachment;
+class Message;
+}  // namespace corvane
+
+namespace corvane::xp {
+
+class ProviderApp;
+
+// One logon of the provider: the host drives the exchange schedule through
+// Idle, hands over outgoing mail through SubmitMessage and takes delivered
+// mail through Poll and StartMessage. Holds a reference on the support
+// object from logon to log-off. Everything runs on the host's event-loop
+// thread.
+class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
+ public:
+  explicit CXPLogon(ProviderApp& app);
+
+  // Given by TransportLogon, released at TransportLogoff.
+  void SetSupport(mapi::IMAPISupport* support);
+
+  mapi::HRESULT AddressTypes(mapi::ULONG* flags, mapi::ULONG* typeCount, char*** types,
+                             mapi::ULONG* uidCount, mapi::MapiUid*** uids) override;
+  mapi::HRESULT RegisterOptions(mapi::ULONG* flags, mapi::ULONG* optionCount,
+                                mapi::OptionData** options) override;
+  mapi::HRESULT TransportNotify(mapi::ULONG* flags, void** value) override;
+  mapi::HRESULT Idle(mapi::ULONG flags) override;
+  mapi::HRESULT TransportLogoff(mapi::ULONG flags) override;
+  mapi::HRESULT SubmitMessage(mapi::ULONG flags, mapi::IMessage* message, mapi::ULONG* reference,
+                              mapi::ULONG* returnParam) override;
+  mapi::HRESULT EndMessage(mapi::ULONG reference, mapi::ULONG* flags) override;
+  mapi::HRESULT Poll(mapi::ULONG* incoming) override;
+  mapi::HRESULT StartMessage(mapi::ULONG flags, mapi::IMessage* message,
+                             mapi::ULONG* reference) override;
+  mapi::HRESULT OpenStatusEntry(const mapi::Guid* iid, mapi::ULONG flags, mapi::ULONG* objectType,
+                                mapi::IUnknown** status) override;
+  mapi::HRESULT ValidateState(mapi::ULONG uiParam, mapi::ULONG flags) override;
+  mapi::HRESULT FlushQueues(mapi::ULONG uiParam, mapi::ULONG targetSize,
+                            const std::uint8_t* target, mapi::ULONG flags) override;
+
+  // The provider's own failure result (not a MAPI code).
+  static constexpr mapi::HRESULT kFailed = 2;
+
+ private:
+  ~CXPLogon() override;
+
+  bool LoadSettings();
+  // One exchange with the settings loaded; false when they cannot be.
+  bool Exchange(bool force);
+  void SetStatus(mapi::ULONG code);
+
+  ProviderApp& app_;
+  mapi::Ref<mapi::IMAPISupport> support_;
+  std::time_t lastConnect_;
+  bool startupDone_ = false;
+  bool hangUpDeclined_ = false;
+  char addressType_[5] = "SMTP";
+  char* addressTypes_[1] = {addressType_};
+};
+
+}  // namespace corvane::xp

@@ -1,0 +1,213 @@
+// Poll and StartMessage: mail waiting in the incoming queue reaches the
+// host's inbox, and leaves the queue only once the host has saved it.
+
+#include <gtest/gtest.h>
+
+#include "db/Recordsets.h"
+#include "provider/config/StorageFile.h"
+#include "provider/message/MessageStore.h"
+#include "tests/provider/message/StoreTestSupport.h"
+#include "tests/provider/xp/ProviderTestSupport.h"
+
+namespace corvane::xp {
+namespace {
+
+using corvane::test::store::CountRows;
+using mapi::HRESULT;
+using mapi::StoredProp;
+using mapi::ULONG;
+using test::MakeMessage;
+using test::ProviderFixture;
+using test::Subjects;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kMax = "max@tavrik.example";
+constexpr const char* kAda = "ada@tavrik.example";
+
+std::string TextOf(const mapi::PropertyBag& bag, ULONG tag) {
+  const StoredProp* prop = bag.Find(tag);
+  return prop ? prop->bytes : "<absent>";
+}
+std::int64_t NumberOf(const mapi::PropertyBag& bag, ULONG tag) {
+  const StoredProp* prop = bag.Find(tag);
+  return prop ? prop->number : -12345;
+}
+
+class DeliveryTest : public test::ProviderTest {
+ protected:
+  void SetUp() override {
+    test::ProviderTest::SetUp();
+    if (!f_) return;
+    f_->UseModem(true);
+  }
+
+  // Logs on with `waiting` in the storage file's incoming queue.
+  void LogOnWith(MessageList waiting) {
+    test::WriteIncomingQueue(f_->PathOf("queues.dat"), std::move(waiting));
+    ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+  }
+
+  // The incoming queue as the storage file holds it now.
+  Strings SavedIncoming() {
+    MessageList outgoing, incoming;
+    StorageFile file(outgoing, incoming);
+    // The provider holds the lock: read the file as a second process would
+    // after it ended.
+    f_->App().Manager().ClearQueues();
+    EXPECT_EQ(file.Load(f_->PathOf("queues.dat")), StorageFile::LoadResult::Loaded);
+    return Subjects(incoming);
+  }
+
+};
+
+TEST_P(DeliveryTest, PollPassesMailForAnotherMemberToTheDatabaseAndReportsNothing) {
+  MessageList waiting;
+  waiting.push_back(MakeMessage("for ada", {{kAda, RecipientTo}}));
+  LogOnWith(std::move(waiting));
+  ULONG incoming = 7;
+  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(incoming, 0u);
+  EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 1);
+  EXPECT_TRUE(f_->App().Manager().Incoming().empty());
+  EXPECT_EQ(SavedIncoming(), Strings{});
+}
+
+TEST_P(DeliveryTest, StartMessageWritesTheMessageRecipientsAndAttachments) {
+  MessageList waiting;
+  auto message = MakeMessage("Rates 100% up", {{kMax, RecipientTo},
+                                               {"cc@example.org", RecipientCc},
+                                               {"bcc@example.org", RecipientBcc},
+                                               {"other@example.org", RecipientUnspecified}},
+                             {3, 0});
+  message->sender.name = "Grace %1";
+  waiting.push_back(std::move(message));
+  LogOnWith(std::move(waiting));
+
+  ULONG incoming = 0;
+  ASSERT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  ASSERT_EQ(incoming, 1u);
+  auto inbox = mapi::Message::Create();
+  ULONG reference = 0;
+  f_->now = 1700000123;
+  ASSERT_EQ(f_->Logon().StartMessage(0, inbox.Get(), &reference), mapi::S_OK);
+  EXPECT_EQ(reference, 2u);  // the first reference handed out
+
+  const mapi::PropertyBag& props = inbox->Properties();
+  EXPECT_EQ(TextOf(props, mapi::PR_SUBJECT), "Rates 100% up");
+  EXPECT_EQ(TextOf(props, mapi::PR_BODY), "Body of Rates 100% up");
+  EXPECT_EQ(TextOf(props, mapi::PR_SENDER_NAME), "Grace %1");
+  EXPECT_EQ(TextOf(props, mapi::PR_SENDER_ADDRTYPE), "SMTP");
+  EXPECT_EQ(TextOf(props, mapi::PR_SENDER_EMAIL_ADDRESS), "grace@example.org");
+  EXPECT_EQ(TextOf(props, mapi::PR_SENT_REPRESENTING_NAME), "Grace %1");
+  EXPECT_EQ(TextOf(props, mapi::PR_SENT_REPRESENTING_ADDRTYPE), "SMTP");
+  EXPECT_EQ(TextOf(props, mapi::PR_SENT_REPRESENTING_EMAIL_ADDRESS), "grace@example.org");
+  const auto fileTime = [](std::time_t t) {
+    const mapi::FileTime ft = mapi::FileTimeFromUnix(t);
+    return (static_cast<std::int64_t>(ft.high) << 32) | ft.low;
+  };
+  EXPECT_EQ(NumberOf(props, mapi::PR_MESSAGE_DELIVERY_TIME), fileTime(1700000123));
+  EXPECT_EQ(NumberOf(props, mapi::PR_CLIENT_SUBMIT_TIME), fileTime(1600000000));
+  EXPECT_EQ(props.Props().size(), 10u);
+
+  const auto& recipients = inbox->Recipients();
+  ASSERT_EQ(recipients.size(), 4u);
+  const std::pair<const char*, std::int64_t> expected[] = {{kMax, mapi::MAPI_TO},
+                                                           {"cc@example.org", mapi::MAPI_CC},
+                                                           {"bcc@example.org", mapi::MAPI_BCC},
+                                                           {"other@example.org", mapi::MAPI_TO}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(TextOf(recipients[i], mapi::PR_EMAIL_ADDRESS), expected[i].first);
+    EXPECT_EQ(TextOf(recipients[i], mapi::PR_DISPLAY_NAME),
+              std::string("Name of ") + expected[i].first);
+    EXPECT_EQ(NumberOf(recipients[i], mapi::PR_RECIPIENT_TYPE), expected[i].second);
+    EXPECT_EQ(TextOf(recipients[i], mapi::PR_ADDRTYPE), "SMTP");
+  }
+
+  const auto& attachments = inbox->Attachments();
+  ASSERT_EQ(attachments.size(), 2u);
+  const mapi::PropertyBag& first = attachments.begin()->second;
+  const mapi::PropertyBag& empty = std::next(attachments.begin())->second;
+  EXPECT_EQ(NumberOf(first, mapi::PR_ATTACH_METHOD), mapi::ATTACH_BY_VALUE);
+  EXPECT_EQ(TextOf(first, mapi::PR_ATTACH_DATA_BIN), std::string("\x01\x08\x0f", 3));
+  EXPECT_EQ(TextOf(first, mapi::PR_ATTACH_FILENAME), "file1.bin");  // the path's last part
+  EXPECT_EQ(TextOf(first, mapi::PR_DISPLAY_NAME), "File 1");
+  EXPECT_EQ(NumberOf(first, mapi::PR_RENDERING_POSITION), -1);
+  EXPECT_EQ(NumberOf(first, mapi::PR_ATTACH_SIZE), 3);
+  EXPECT_EQ(TextOf(empty, mapi::PR_ATTACH_DATA_BIN), "");
+  EXPECT_EQ(NumberOf(empty, mapi::PR_ATTACH_SIZE), 0);
+
+  EXPECT_EQ(SavedIncoming(), Strings{});
+}
+
+TEST_P(DeliveryTest, TheMessageLeavesTheQueueOnlyAfterTheHostSavedIt) {
+  MessageList waiting;
+  waiting.push_back(MakeMessage("first", {{kMax, RecipientTo}}));
+  waiting.push_back(MakeMessage("second", {{kMax, RecipientTo}}));
+  LogOnWith(std::move(waiting));
+  ConnectionManager& manager = f_->App().Manager();
+
+  // The host fails to save: the message stays first in line.
+  auto refused = mapi::Message::Create([](mapi::Message&) { return mapi::E_FAIL; });
+  ULONG reference = 0;
+  EXPECT_EQ(f_->Logon().StartMessage(0, refused.Get(), &reference), mapi::E_FAIL);
+  EXPECT_EQ(Subjects(manager.Incoming()), (Strings{"first", "second"}));
+
+  Strings queuedWhileSaving;
+  auto inbox = mapi::Message::Create([&](mapi::Message&) {
+    queuedWhileSaving = Subjects(manager.Incoming());
+    return mapi::S_OK;
+  });
+  ASSERT_EQ(f_->Logon().StartMessage(0, inbox.Get(), &reference), mapi::S_OK);
+  EXPECT_EQ(TextOf(inbox->Properties(), mapi::PR_SUBJECT), "first");
+  EXPECT_EQ(queuedWhileSaving, (Strings{"first", "second"}));
+  EXPECT_EQ(Subjects(manager.Incoming()), Strings{"second"});
+  EXPECT_EQ(SavedIncoming(), Strings{"second"});
+}
+
+TEST_P(DeliveryTest, StartMessageOnAnEmptyQueueTouchesNothing) {
+  LogOnWith({});
+  ULONG incoming = 9;
+  ASSERT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(incoming, 0u);
+  auto inbox = mapi::Message::Create();
+  ULONG reference = 77;
+  EXPECT_EQ(f_->Logon().StartMessage(0, inbox.Get(), &reference), mapi::MAPI_E_NOT_FOUND);
+  EXPECT_EQ(reference, 77u);
+  EXPECT_TRUE(inbox->Properties().Empty());
+  EXPECT_TRUE(inbox->Recipients().empty());
+  EXPECT_TRUE(inbox->Attachments().empty());
+}
+
+// A workstation without the modem collects its user's mail from the
+// database at an exchange and delivers it from its own storage file.
+TEST_P(DeliveryTest, AWorkstationWithoutTheModemDeliversWhatItCollected) {
+  f_->UseModem(false);
+  ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+  {
+    // As the modem workstation (another member's) stores it.
+    MessageStore modem;
+    auto message = MakeMessage("from the modem", {{kMax, RecipientTo}, {kAda, RecipientCc}});
+    ASSERT_TRUE(modem.StoreReceived(f_->Db(), *message, "someone@tavrik.example"));
+  }
+  ULONG incoming = 0;
+  ASSERT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(incoming, 0u);
+  ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_DOWNLOAD), mapi::S_OK);
+  EXPECT_EQ(f_->LinkLog().dialUps, 0);  // nothing goes to the network from here
+  ASSERT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  ASSERT_EQ(incoming, 1u);
+  auto inbox = mapi::Message::Create();
+  ULONG reference = 0;
+  ASSERT_EQ(f_->Logon().StartMessage(0, inbox.Get(), &reference), mapi::S_OK);
+  EXPECT_EQ(TextOf(inbox->Properties(), mapi::PR_SUBJECT), "from the modem");
+  EXPECT_EQ(inbox->Recipients().size(), 2u);
+  // Ada has not collected hers yet, so the message stays in the database.
+  EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 1);
+  EXPECT_EQ(SavedIncoming(), Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DeliveryTest, testing::ValuesIn(corvane::test::AllBackends()),
+                         [](const auto& info) { return corvane::test::BackendName(info.param); });
+
+}  // namespace
+}  // namespace corvane::xp
