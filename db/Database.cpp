@@ -4,6 +4,9 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/strings/Strings.h"
@@ -44,6 +47,12 @@ Database::Database() = default;
 
 Database::~Database() { Close(); }
 
+namespace {
+[[noreturn]] void ThrowNotOpen() {
+  throw DBException(SQL_ERROR, "08003", 0, std::string(strings::Text(strings::IDS_NOT_OPEN)));
+}
+}  // namespace
+
 std::string Database::BuildConnectString(std::string_view dataSource, std::string_view connect) {
   std::string result(connect);
   // Old framework connect strings start with "ODBC;", which the driver
@@ -62,29 +71,43 @@ std::string Database::BuildConnectString(std::string_view dataSource, std::strin
 
 void Database::Open(std::string_view dataSource, std::string_view connect) {
   Close();
+  Connect(BuildConnectString(dataSource, connect));
+}
+
+void Database::Connect(const std::string& connectString) {
   SQLHENV env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     throw DBException(SQL_ERROR, "HY001", 0, "Cannot allocate the ODBC environment.");
-  env_ = env;
-  CheckODBC(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-            SQL_HANDLE_ENV, env);
   SQLHDBC dbc = SQL_NULL_HDBC;
-  CheckODBC(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
-
-  std::string text = BuildConnectString(dataSource, connect);
+  SQLRETURN rc = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                               reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (SQL_SUCCEEDED(rc)) rc = SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  if (!SQL_SUCCEEDED(rc)) {
+    DBException failure = MakeException(rc, SQL_HANDLE_ENV, env);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw failure;
+  }
+  std::string text = connectString;
   SQLSMALLINT outLength = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLSMALLINT>(text.size()), nullptr, 0, &outLength,
-                                  SQL_DRIVER_NOPROMPT);
+  rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, &outLength,
+                        SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     DBException failure = MakeException(rc, SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    env_ = nullptr;
     throw failure;
   }
+  env_ = env;
   dbc_ = dbc;
+  connectString_ = connectString;
   ReadDriverInfo();
+}
+
+void Database::EnsureOpen() {
+  if (dbc_) return;
+  if (connectString_.empty()) ThrowNotOpen();
+  Connect(std::string(connectString_));
 }
 
 void Database::ReadDriverInfo() {
@@ -111,11 +134,17 @@ void Database::ReadDriverInfo() {
   }
 }
 
-void Database::Close() {
+void Database::Close() noexcept {
+  Drop();
+  connectString_.clear();
+}
+
+void Database::Drop() noexcept {
   if (dbc_) {
     for (auto& [sql, stmt] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     prepared_.clear();
-    if (inTransaction_) Rollback();
+    if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    inTransaction_ = false;
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = nullptr;
@@ -136,8 +165,8 @@ std::string Database::Quote(std::string_view identifier) const {
   return quoted;
 }
 
-void Database::ExecuteSQL(std::string_view sql) {
-  if (!dbc_) throw DBException(SQL_ERROR, "08003", 0, std::string(strings::Text(strings::IDS_NOT_OPEN)));
+long Database::ExecuteSQL(std::string_view sql) {
+  EnsureOpen();
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   CheckODBC(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_);
   std::string text(sql);
@@ -148,11 +177,14 @@ void Database::ExecuteSQL(std::string_view sql) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     throw failure;
   }
+  SQLLEN rows = -1;
+  if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) rows = rc == SQL_NO_DATA ? 0 : -1;
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return static_cast<long>(rows);
 }
 
 void* Database::PreparedStatement(const std::string& sql) {
-  if (!dbc_) throw DBException(SQL_ERROR, "08003", 0, std::string(strings::Text(strings::IDS_NOT_OPEN)));
+  EnsureOpen();
   auto [it, added] = prepared_.try_emplace(sql, nullptr);
   if (added) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -195,47 +227,65 @@ std::int32_t Database::LastInsertedId() {
 }
 
 void Database::BeginTrans() {
-  if (!dbc_) throw DBException(SQL_ERROR, "08003", 0, std::string(strings::Text(strings::IDS_NOT_OPEN)));
+  EnsureOpen();
   CheckODBC(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
             SQL_HANDLE_DBC, dbc_);
   inTransaction_ = true;
 }
 
-namespace {
-void EndTransaction(SQLHDBC dbc, SQLSMALLINT completion) {
-  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
-  SQLRETURN restore = SQLSetConnectAttr(
-      dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
-  CheckODBC(rc, SQL_HANDLE_DBC, dbc);
-  CheckODBC(restore, SQL_HANDLE_DBC, dbc);
-}
-}  // namespace
-
-void Database::CommitTrans() {
+void Database::EndTransaction(short completion) {
+  if (!dbc_) ThrowNotOpen();
   inTransaction_ = false;
-  EndTransaction(dbc_, SQL_COMMIT);
+  std::optional<DBException> failure;
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+  if (!SQL_SUCCEEDED(rc)) {
+    failure = MakeException(rc, SQL_HANDLE_DBC, dbc_);
+    // Undo a failed commit while autocommit is still off: turning it on
+    // would commit whatever the transaction left.
+    if (completion == SQL_COMMIT) rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  }
+  if (SQL_SUCCEEDED(rc)) {
+    SQLRETURN restore = SQLSetConnectAttr(
+        dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    if (SQL_SUCCEEDED(restore)) {
+      if (failure) throw *failure;
+      return;
+    }
+    if (!failure) failure = MakeException(restore, SQL_HANDLE_DBC, dbc_);
+  }
+  // Still inside the transaction: only dropping the connection ends it.
+  Reconnect();
+  throw *failure;
 }
 
-void Database::Rollback() {
-  inTransaction_ = false;
-  EndTransaction(dbc_, SQL_ROLLBACK);
+void Database::Reconnect() noexcept {
+  Drop();
+  try {
+    EnsureOpen();
+  } catch (const DBException&) {
+    // Tried again by the next operation.
+  }
 }
+
+void Database::CommitTrans() { EndTransaction(SQL_COMMIT); }
+
+void Database::Rollback() { EndTransaction(SQL_ROLLBACK); }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.BeginTrans(); }
 
 Transaction::~Transaction() {
-  if (done_) return;
+  if (done_ || !db_.InTransaction()) return;
   try {
     db_.Rollback();
   } catch (const DBException&) {
-    // The connection is gone; the server drops the transaction with it.
+    // The connection was dropped, and the server ended the transaction.
   }
 }
 
 void Transaction::Commit() {
-  done_ = true;
   db_.CommitTrans();
+  done_ = true;
 }
 
 }  // namespace corvane::db
@@ -243,8 +293,22 @@ void Transaction::Commit() {
 namespace corvane::db {
 
 std::string SQLiteDataSource(std::string_view path) {
+  // The driver takes the file name up to the next ";" and knows no braces,
+  // so the path goes as a file URI with every special byte escaped: a ";" in
+  // it cannot start another attribute, nor a "?" add URI parameters.
+  std::string uri = "file:";
+  const std::string absolute = std::filesystem::absolute(std::filesystem::path(path)).string();
+  for (char c : absolute) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || std::strchr("/._-~", c)) {
+      uri.push_back(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
   // Writers wait up to ten seconds for another workstation's transaction.
-  return "DRIVER=" CORVANE_SQLITE_DRIVER ";Database=" + std::string(path) + ";Timeout=10000;";
+  return "DRIVER=" CORVANE_SQLITE_DRIVER ";Database=" + uri + ";Timeout=10000;";
 }
 
 }  // namespace corvane::db

@@ -29,8 +29,13 @@ class Database {
   // (for example "DRIVER={SQLite3};Database=/path/file"). Never prompts.
   // Throws DBException when the driver manager or the driver refuses.
   void Open(std::string_view dataSource, std::string_view connect = "ODBC;");
-  void Close();
+  // Never throws: it runs in destructors. An open transaction is rolled back.
+  void Close() noexcept;
   bool IsOpen() const { return dbc_ != nullptr; }
+  // Reopens a connection that was dropped after a transaction could not be
+  // ended (see CommitTrans). Throws DBException when that fails, or when the
+  // connection was never opened or was closed.
+  void EnsureOpen();
 
   // The connect string Open passes to the driver manager.
   static std::string BuildConnectString(std::string_view dataSource, std::string_view connect);
@@ -41,17 +46,28 @@ class Database {
   // True when SQL_POS_OPERATIONS reports update, delete and add.
   bool SupportsPositionedChanges() const { return positionedChanges_; }
 
-  // Runs `sql` directly; throws DBException on failure.
-  void ExecuteSQL(std::string_view sql);
+  // Runs `sql` directly and returns the number of rows it changed (-1 when
+  // the driver cannot tell); throws DBException on failure.
+  long ExecuteSQL(std::string_view sql);
 
   // The key the database gave the last row inserted on this connection.
   std::int32_t LastInsertedId();
 
   // Autocommit is on except between BeginTrans and CommitTrans/Rollback.
+  // A commit that fails is rolled back before autocommit is restored, so
+  // nothing of the transaction stays, and the failure is raised. When the
+  // transaction cannot be ended at all, the connection is dropped (the
+  // server then ends it) and reopened, now or at the next EnsureOpen, rather
+  // than left inside it. Either way the transaction is over afterwards.
   void BeginTrans();
   void CommitTrans();
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
+
+  // Long values larger than this many bytes are not read into memory (see
+  // FixedRecordset). Attachments are at most 4 GiB - 1 bytes, the default.
+  void SetLongDataLimit(std::size_t bytes) { longDataLimit_ = bytes; }
+  std::size_t LongDataLimit() const { return longDataLimit_; }
 
   // A statement prepared once for this connection and reused, for
   // statements that run to completion within one call (INSERT, UPDATE,
@@ -66,6 +82,10 @@ class Database {
 
  private:
   void ReadDriverInfo();
+  void Connect(const std::string& connectString);
+  void Drop() noexcept;
+  void Reconnect() noexcept;
+  void EndTransaction(short completion);
 
   void* env_ = nullptr;
   void* dbc_ = nullptr;
@@ -73,11 +93,15 @@ class Database {
   char quote_ = '"';
   bool positionedChanges_ = false;
   bool inTransaction_ = false;
+  std::size_t longDataLimit_ = 0xFFFFFFFFu;
+  std::string connectString_;  // empty once closed
   std::unordered_map<std::string, void*> prepared_;
 };
 
 // Begins a transaction on construction and rolls it back on destruction
-// unless Commit was called. Nested use on one connection is not supported.
+// unless Commit succeeded. Commit raises DBException when the commit failed;
+// the transaction is then rolled back already. Nested use on one connection
+// is not supported.
 class Transaction {
  public:
   explicit Transaction(Database& db);

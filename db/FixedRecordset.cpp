@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/strings/Strings.h"
@@ -12,7 +13,9 @@
 namespace corvane::db {
 namespace {
 
-enum class ColumnType { Long, Short, Bool, Text, DateTime, LongBinary };
+enum class ColumnType { Long, Short, Bool, Text, DateTime, LongText, LongBinary };
+
+bool IsLong(ColumnType type) { return type == ColumnType::LongText || type == ColumnType::LongBinary; }
 
 // Text is fetched in UTF-8, up to four bytes a character.
 constexpr SQLLEN kTextBuffer = 4 * kMaxTextChars + 4;
@@ -32,6 +35,7 @@ class ColumnCollector final : public FieldExchange {
   void Short(const char* c, std::int32_t& v) override { Add(c, ColumnType::Short, &v); }
   void Bool(const char* c, bool& v) override { Add(c, ColumnType::Bool, &v); }
   void Text(const char* c, std::string& v) override { Add(c, ColumnType::Text, &v); }
+  void LongText(const char* c, std::string& v) override { Add(c, ColumnType::LongText, &v); }
   void DateTime(const char* c, std::time_t& v) override { Add(c, ColumnType::DateTime, &v); }
   void LongBinary(const char* c, Blob& v) override { Add(c, ColumnType::LongBinary, &v); }
 
@@ -110,22 +114,74 @@ class Statement {
   bool owned_;
 };
 
-// A value bound as an input parameter; lives until the statement ran.
+// A value bound as an input parameter; lives until the statement ran. A
+// long value is not copied: it points into the member that holds it.
 struct Parameter {
   explicit Parameter(ColumnType t) : type(t) {}
   ColumnType type;
   SQLINTEGER number = 0;
   std::string text;
   SQL_TIMESTAMP_STRUCT timestamp{};
-  const Blob* blob = nullptr;
+  const char* longData = nullptr;
+  std::size_t longSize = 0;
   SQLLEN indicator = 0;
+};
+
+// The length of the next piece of `size` bytes at `data` to write: at most
+// kPieceSize, and for text never ending inside a UTF-8 character, so that no
+// driver has to convert half a character.
+std::size_t PieceLength(const char* data, std::size_t size, bool text) {
+  if (size <= kPieceSize) return size;
+  std::size_t length = kPieceSize;
+  if (text) {
+    std::size_t back = 0;
+    while (back < 3 && (static_cast<unsigned char>(data[length - back]) & 0xC0) == 0x80) ++back;
+    if ((static_cast<unsigned char>(data[length - back]) & 0xC0) != 0x80) length -= back;
+  }
+  return length;
+}
+
+// Where a long value read in pieces goes.
+class LongSink {
+ public:
+  virtual ~LongSink() = default;
+  virtual void Reserve(std::size_t size) = 0;
+  virtual void Append(const std::uint8_t* bytes, std::size_t size) = 0;
+  virtual std::size_t Size() const = 0;
+  virtual void Clear() = 0;
+};
+
+class TextSink final : public LongSink {
+ public:
+  explicit TextSink(std::string& text) : text_(text) {}
+  void Reserve(std::size_t size) override { text_.reserve(size); }
+  void Append(const std::uint8_t* bytes, std::size_t size) override {
+    text_.append(reinterpret_cast<const char*>(bytes), size);
+  }
+  std::size_t Size() const override { return text_.size(); }
+  void Clear() override { std::string().swap(text_); }
+
+ private:
+  std::string& text_;
+};
+
+class BlobSink final : public LongSink {
+ public:
+  explicit BlobSink(Blob& blob) : blob_(blob) {}
+  void Reserve(std::size_t size) override { blob_.Reserve(size); }
+  void Append(const std::uint8_t* bytes, std::size_t size) override { blob_.Append(bytes, size); }
+  std::size_t Size() const override { return blob_.size(); }
+  void Clear() override { blob_.Clear(); }
+
+ private:
+  Blob& blob_;
 };
 
 }  // namespace
 
 class FixedRecordset::Impl {
  public:
-  using FilterValue = std::variant<std::int32_t, std::string>;
+  using FilterValue = std::variant<std::int32_t, std::string, std::vector<std::int32_t>>;
 
   Database* db = nullptr;
   std::unique_ptr<Database> own;
@@ -138,6 +194,8 @@ class FixedRecordset::Impl {
   bool open = false;
   bool bof = true;
   bool eof = true;
+  bool exhausted = false;  // the cursor returned its last row
+  bool longDataUnreachable = false;
   enum class Mode { None, Add, Edit } mode = Mode::None;
   std::int32_t currentId = 0;
 
@@ -152,6 +210,7 @@ class FixedRecordset::Impl {
   };
   std::vector<Buffer> buffers;
   std::vector<std::size_t> longColumns;
+  bool hasLongBinary = false;
 
   std::int32_t& Key() { return *static_cast<std::int32_t*>(columns.front().member); }
 
@@ -162,10 +221,10 @@ class FixedRecordset::Impl {
       list.append(db->Quote(c.name));
     };
     for (std::size_t i = includeKey ? 0 : 1; i < columns.size(); ++i)
-      if (!longLast || columns[i].type != ColumnType::LongBinary) append(columns[i]);
+      if (!longLast || !IsLong(columns[i].type)) append(columns[i]);
     if (longLast)
       for (const auto& c : columns)
-        if (c.type == ColumnType::LongBinary) append(c);
+        if (IsLong(c.type)) append(c);
     return list;
   }
 
@@ -190,12 +249,16 @@ class FixedRecordset::Impl {
         stmt.Check(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
                                     SQL_TYPE_TIMESTAMP, 19, 0, &p.timestamp, 0, nullptr));
         break;
+      case ColumnType::LongText:
       case ColumnType::LongBinary: {
-        // Written in pieces at execution time; an empty block is bound whole.
-        SQLLEN size = static_cast<SQLLEN>(p.blob->size());
+        // Written in pieces at execution time; an empty value is bound whole.
+        const bool binary = p.type == ColumnType::LongBinary;
+        SQLLEN size = static_cast<SQLLEN>(p.longSize);
         p.indicator = size == 0 ? 0 : SQL_LEN_DATA_AT_EXEC(size);
-        stmt.Check(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                    SQL_LONGVARBINARY, std::max<SQLLEN>(size, 1), 0,
+        stmt.Check(SQLBindParameter(stmt.get(), n, SQL_PARAM_INPUT,
+                                    binary ? SQL_C_BINARY : SQL_C_CHAR,
+                                    binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR,
+                                    std::max<SQLLEN>(size, 1), 0,
                                     size == 0 ? static_cast<SQLPOINTER>(&p.number)
                                               : static_cast<SQLPOINTER>(&p),
                                     0, &p.indicator));
@@ -220,9 +283,18 @@ class FixedRecordset::Impl {
       case ColumnType::DateTime:
         p.timestamp = ToTimestamp(*static_cast<std::time_t*>(c.member));
         break;
-      case ColumnType::LongBinary:
-        p.blob = static_cast<Blob*>(c.member);
+      case ColumnType::LongText: {
+        const auto& text = *static_cast<std::string*>(c.member);
+        p.longData = text.data();
+        p.longSize = text.size();
         break;
+      }
+      case ColumnType::LongBinary: {
+        const auto& blob = *static_cast<Blob*>(c.member);
+        p.longData = reinterpret_cast<const char*>(blob.data());
+        p.longSize = blob.size();
+        break;
+      }
     }
     return p;
   }
@@ -234,10 +306,23 @@ class FixedRecordset::Impl {
       SQLPOINTER token = nullptr;
       rc = SQLParamData(stmt.get(), &token);
       if (rc != SQL_NEED_DATA) break;
-      const Blob& blob = *static_cast<Parameter*>(token)->blob;
-      for (std::size_t offset = 0; offset < blob.size(); offset += kPieceSize) {
-        SQLLEN piece = static_cast<SQLLEN>(std::min(kPieceSize, blob.size() - offset));
-        stmt.Check(SQLPutData(stmt.get(), const_cast<std::uint8_t*>(blob.data() + offset), piece));
+      const Parameter& p = *static_cast<Parameter*>(token);
+      const bool text = p.type == ColumnType::LongText;
+      for (std::size_t offset = 0; offset < p.longSize;) {
+        std::size_t piece = PieceLength(p.longData + offset, p.longSize - offset, text);
+        SQLRETURN put = SQLPutData(stmt.get(), const_cast<char*>(p.longData + offset),
+                                   static_cast<SQLLEN>(piece));
+        if (!SQL_SUCCEEDED(put)) {
+          // A statement still waiting for data refuses everything else on
+          // the connection, the rollback included.
+          try {
+            stmt.Check(put);
+          } catch (...) {
+            SQLCancel(stmt.get());
+            throw;
+          }
+        }
+        offset += piece;
       }
     }
     if (rc != SQL_NO_DATA) stmt.Check(rc);
@@ -259,19 +344,36 @@ class FixedRecordset::Impl {
     }
   }
 
-  void ReadLongColumn(SQLUSMALLINT number, Blob& blob) {
-    blob.clear();
+  // Reads long column `number` of the current row into `sink`, in pieces.
+  // False, with `sink` empty, when the value cannot be held: larger than
+  // the connection's limit, or no memory left. The rest of it is skipped.
+  bool ReadLongColumn(SQLUSMALLINT number, bool text, LongSink& sink) {
+    sink.Clear();
+    const std::size_t limit = db->LongDataLimit();
+    // Each piece of text ends in a terminator that is not part of the value.
+    const std::size_t room = text ? kPieceSize - 1 : kPieceSize;
     std::uint8_t piece[kPieceSize];
-    for (;;) {
+    for (bool first = true;; first = false) {
       SQLLEN indicator = 0;
-      SQLRETURN rc = SQLGetData(cursor->get(), number, SQL_C_BINARY, piece, sizeof piece, &indicator);
-      if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA) return;
+      SQLRETURN rc = SQLGetData(cursor->get(), number, text ? SQL_C_CHAR : SQL_C_BINARY, piece,
+                                sizeof piece, &indicator);
+      if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA) return true;
       cursor->Check(rc);
-      std::size_t got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof piece))
-                            ? sizeof piece
+      std::size_t got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(room))
+                            ? room
                             : static_cast<std::size_t>(indicator);
-      blob.insert(blob.end(), piece, piece + got);
-      if (rc == SQL_SUCCESS) return;
+      try {
+        if (first && indicator != SQL_NO_TOTAL) {
+          if (static_cast<std::size_t>(indicator) > limit) throw std::bad_alloc();
+          sink.Reserve(static_cast<std::size_t>(indicator));
+        }
+        if (sink.Size() + got > limit) throw std::bad_alloc();
+        sink.Append(piece, got);
+      } catch (const std::bad_alloc&) {
+        sink.Clear();
+        return false;
+      }
+      if (rc == SQL_SUCCESS) return true;
     }
   }
 
@@ -280,6 +382,7 @@ class FixedRecordset::Impl {
     SQLRETURN rc = SQLFetch(cursor->get());
     if (rc == SQL_NO_DATA) {
       SQLFreeStmt(cursor->get(), SQL_CLOSE);  // let other writers in early
+      exhausted = true;
       return false;
     }
     cursor->Check(rc);
@@ -316,6 +419,7 @@ class FixedRecordset::Impl {
           }
           break;
         }
+        case ColumnType::LongText:
         case ColumnType::LongBinary:
           break;
       }
@@ -323,12 +427,23 @@ class FixedRecordset::Impl {
     // A text wider than its binding makes the row unreadable, except in a
     // recordset with a long binary column on a driver with positioned
     // changes, where the row is used as it came.
-    if (truncated && (longColumns.empty() || !db->SupportsPositionedChanges()))
+    if (truncated && (!hasLongBinary || !db->SupportsPositionedChanges()))
       ThrowOwn(SQL_SUCCESS_WITH_INFO, "01004", strings::IDS_DATA_TRUNCATED);
 
+    longDataUnreachable = false;
     SQLUSMALLINT number = static_cast<SQLUSMALLINT>(buffers.size());
-    for (std::size_t index : longColumns)
-      ReadLongColumn(++number, *static_cast<Blob*>(columns[index].member));
+    for (std::size_t index : longColumns) {
+      const Column& c = columns[index];
+      bool read;
+      if (c.type == ColumnType::LongText) {
+        TextSink sink(*static_cast<std::string*>(c.member));
+        read = ReadLongColumn(++number, true, sink);
+      } else {
+        BlobSink sink(*static_cast<Blob*>(c.member));
+        read = ReadLongColumn(++number, false, sink);
+      }
+      if (!read) longDataUnreachable = true;
+    }
     currentId = Key();
     return true;
   }
@@ -350,6 +465,10 @@ void FixedRecordset::AddFilter(std::string column, std::string value) {
   impl_->filter.emplace_back(std::move(column), std::move(value));
 }
 
+void FixedRecordset::AddFilter(std::string column, std::vector<std::int32_t> values) {
+  impl_->filter.emplace_back(std::move(column), std::move(values));
+}
+
 void FixedRecordset::ClearFilter() { impl_->filter.clear(); }
 
 Database& FixedRecordset::GetDatabase() {
@@ -365,7 +484,7 @@ void FixedRecordset::Open(OpenType) {
   Close();
   Impl& d = *impl_;
   Database& db = GetDatabase();
-  if (!db.IsOpen()) ThrowOwn(SQL_ERROR, "08003", strings::IDS_NOT_OPEN);
+  db.EnsureOpen();
 
   ColumnCollector collector;
   DoFieldExchange(collector);
@@ -373,8 +492,16 @@ void FixedRecordset::Open(OpenType) {
   d.table = GetDefaultSQL();
 
   std::string sql = "SELECT " + d.QuotedColumnList(true, true) + " FROM " + db.Quote(d.table);
-  for (std::size_t i = 0; i < d.filter.size(); ++i)
-    sql += (i == 0 ? " WHERE " : " AND ") + db.Quote(d.filter[i].first) + " = ?";
+  for (std::size_t i = 0; i < d.filter.size(); ++i) {
+    sql += (i == 0 ? " WHERE " : " AND ") + db.Quote(d.filter[i].first);
+    if (const auto* values = std::get_if<std::vector<std::int32_t>>(&d.filter[i].second)) {
+      sql += " IN (";
+      for (std::size_t v = 0; v < values->size(); ++v) sql += v == 0 ? "?" : ", ?";
+      sql += ")";
+    } else {
+      sql += " = ?";
+    }
+  }
   // Callers rely on rows coming in key order; a server that rewrites updated
   // rows elsewhere in the table does not keep that order by itself.
   sql += " ORDER BY " + db.Quote(d.columns.front().name);
@@ -382,25 +509,28 @@ void FixedRecordset::Open(OpenType) {
   d.cursor = std::make_unique<Statement>(static_cast<SQLHDBC>(db.ConnectionHandle()));
 
   std::vector<Parameter> parameters;
-  parameters.reserve(d.filter.size());
   for (const auto& [column, value] : d.filter) {
-    Parameter p(std::holds_alternative<std::string>(value) ? ColumnType::Text : ColumnType::Long);
-    if (p.type == ColumnType::Text)
-      p.text = std::get<std::string>(value);
-    else
-      p.number = std::get<std::int32_t>(value);
-    parameters.push_back(std::move(p));
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      parameters.emplace_back(ColumnType::Text).text = *text;
+    } else if (const auto* number = std::get_if<std::int32_t>(&value)) {
+      parameters.emplace_back(ColumnType::Long).number = *number;
+    } else {
+      for (std::int32_t each : std::get<std::vector<std::int32_t>>(value))
+        parameters.emplace_back(ColumnType::Long).number = each;
+    }
   }
   for (std::size_t i = 0; i < parameters.size(); ++i)
     d.BindParameter(*d.cursor, static_cast<SQLUSMALLINT>(i + 1), parameters[i]);
 
   d.buffers.clear();
   d.longColumns.clear();
+  d.hasLongBinary = false;
   for (std::size_t i = 0; i < d.columns.size(); ++i) {
-    if (d.columns[i].type == ColumnType::LongBinary)
+    if (IsLong(d.columns[i].type))
       d.longColumns.push_back(i);
     else
       d.buffers.emplace_back(i);
+    if (d.columns[i].type == ColumnType::LongBinary) d.hasLongBinary = true;
   }
   for (std::size_t i = 0; i < d.buffers.size(); ++i) {
     auto& b = d.buffers[i];
@@ -420,6 +550,7 @@ void FixedRecordset::Open(OpenType) {
         d.cursor->Check(
             SQLBindCol(d.cursor->get(), n, SQL_C_CHAR, b.text.data(), kTextBuffer, &b.indicator));
         break;
+      case ColumnType::LongText:
       case ColumnType::LongBinary:
         break;
     }
@@ -429,6 +560,7 @@ void FixedRecordset::Open(OpenType) {
   d.cursor->Check(SQLExecDirect(d.cursor->get(), reinterpret_cast<SQLCHAR*>(sql.data()),
                                 static_cast<SQLINTEGER>(sql.size())));
   d.open = true;
+  d.exhausted = false;
   d.mode = Impl::Mode::None;
   try {
     d.bof = d.eof = !d.Fetch();
@@ -448,13 +580,15 @@ void FixedRecordset::Close() {
 bool FixedRecordset::IsOpen() const { return impl_->open; }
 bool FixedRecordset::IsBOF() const { return impl_->bof; }
 bool FixedRecordset::IsEOF() const { return impl_->eof; }
+bool FixedRecordset::LongDataUnreachable() const { return impl_->longDataUnreachable; }
 
 void FixedRecordset::MoveNext() {
   Impl& d = *impl_;
   if (!d.open) ThrowOwn(SQL_ERROR, "HY010", strings::IDS_NOT_OPEN);
   if (d.eof) return;
   d.mode = Impl::Mode::None;
-  if (!d.Fetch()) d.eof = true;
+  // After MoveLast the cursor has nothing more to give.
+  if (d.exhausted || !d.Fetch()) d.eof = true;
 }
 
 void FixedRecordset::MoveLast() {
@@ -467,7 +601,7 @@ void FixedRecordset::MoveLast() {
   }
   d.mode = Impl::Mode::None;
   // The members keep the last row fetched; a forward-only cursor is walked.
-  while (d.Fetch()) {
+  while (!d.exhausted && d.Fetch()) {
   }
 }
 

@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
+#include "db/Blob.h"
 #include "db/Database.h"
 
 namespace corvane::db {
 
-using Blob = std::vector<std::uint8_t>;
-
-// Text columns hold at most this many characters.
+// Text columns hold at most this many characters; long text columns any
+// number.
 inline constexpr std::size_t kMaxTextChars = 255;
 
 enum class OpenType { Snapshot, Dynaset };
@@ -29,6 +29,8 @@ class FieldExchange {
   virtual void Short(const char* column, std::int32_t& value) = 0;
   virtual void Bool(const char* column, bool& value) = 0;
   virtual void Text(const char* column, std::string& value) = 0;
+  // UTF-8 text of any length.
+  virtual void LongText(const char* column, std::string& value) = 0;
   virtual void DateTime(const char* column, std::time_t& value) = 0;
   virtual void LongBinary(const char* column, Blob& value) = 0;
 };
@@ -36,6 +38,11 @@ class FieldExchange {
 // A recordset over one table: open a SELECT of the bound columns (with the
 // filter as WHERE clause, in key order), walk it forwards, and change the
 // current row. Every ODBC failure is raised as DBException.
+//
+// Long columns (long text, long binary) are written in pieces and read in
+// pieces, whole. A long value that cannot be held in memory (more than the
+// connection's LongDataLimit, or no memory left) does not fail the fetch:
+// the member is left empty and LongDataUnreachable() is true for that row.
 //
 // The first bound column must be the key "ID". Added rows get their key from
 // the database on the same connection; Update stores it in that column, so
@@ -55,6 +62,8 @@ class FixedRecordset {
   // bound as parameters, never placed into the statement text.
   void AddFilter(std::string column, std::int32_t value);
   void AddFilter(std::string column, std::string value);
+  // "column IN (values...)"; `values` must not be empty.
+  void AddFilter(std::string column, std::vector<std::int32_t> values);
   void ClearFilter();
 
   // Runs the query and stands on the first row (BOF and EOF when there is
@@ -65,6 +74,8 @@ class FixedRecordset {
   bool IsOpen() const;
   bool IsBOF() const;
   bool IsEOF() const;
+  // True when a long value of the current row could not be held.
+  bool LongDataUnreachable() const;
   void MoveNext();
   void MoveLast();
   void Requery();

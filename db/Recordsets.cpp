@@ -7,7 +7,7 @@ void MessageRecordset::DoFieldExchange(FieldExchange& fx) {
   fx.DateTime("Send Time", m_SendTime);
   fx.Text("From", m_From);
   fx.Text("Subject", m_Subject);
-  fx.Text("Body", m_Body);
+  fx.LongText("Body", m_Body);
 }
 
 void RecipientRecordset::DoFieldExchange(FieldExchange& fx) {

@@ -22,7 +22,7 @@ class MessageRecordset : public FixedRecordset {
   std::time_t m_SendTime = std::time(nullptr);
   std::string m_From;
   std::string m_Subject;
-  std::string m_Body;
+  std::string m_Body;  // long text
 
  protected:
   void DoFieldExchange(FieldExchange& fx) override;

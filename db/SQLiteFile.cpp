@@ -53,6 +53,29 @@ std::optional<std::string> Attribute(std::string_view connect, std::string_view 
   return std::nullopt;
 }
 
+// The file a "file:" URI names (its path, unescaped, without query or
+// fragment); other names as they are.
+std::string FileName(std::string_view name) {
+  if (!name.starts_with("file:")) return std::string(name);
+  name.remove_prefix(5);
+  if (name.starts_with("//")) {  // an authority, empty or "localhost"
+    const std::size_t slash = name.find('/', 2);
+    name.remove_prefix(slash == std::string_view::npos ? name.size() : slash);
+  }
+  name = name.substr(0, name.find_first_of("?#"));
+  std::string path;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      path += static_cast<char>(std::stoi(std::string(name.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      path += name[i];
+    }
+  }
+  return path;
+}
+
 }  // namespace
 
 std::optional<std::string> MissingSQLiteFile(std::string_view dataSource) {
@@ -63,8 +86,9 @@ std::optional<std::string> MissingSQLiteFile(std::string_view dataSource) {
   std::ranges::transform(lowered, lowered.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lowered.find("sqlite") == std::string::npos) return std::nullopt;
-  const std::optional<std::string> file = Attribute(dataSource, "Database");
+  std::optional<std::string> file = Attribute(dataSource, "Database");
   if (!file || file->empty() || *file == ":memory:") return std::nullopt;
+  file = FileName(*file);
   std::error_code error;
   if (std::filesystem::exists(*file, error) || error) return std::nullopt;
   return file;

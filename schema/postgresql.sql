@@ -14,12 +14,13 @@ CREATE TABLE "Users" (
   "Mailbox" VARCHAR(255),
   "Active" BOOLEAN NOT NULL DEFAULT TRUE
 );
+-- Message bodies are long text: any length, read and written in pieces.
 CREATE TABLE "SentMessages" (
   "ID" SERIAL PRIMARY KEY,
   "Send Time" TIMESTAMP,
   "From" VARCHAR(255),
   "Subject" VARCHAR(255),
-  "Body" VARCHAR(255)
+  "Body" TEXT
 );
 CREATE TABLE "SentRecipients" (
   "ID" SERIAL PRIMARY KEY,
@@ -41,7 +42,7 @@ CREATE TABLE "ReceivedMessages" (
   "Send Time" TIMESTAMP,
   "From" VARCHAR(255),
   "Subject" VARCHAR(255),
-  "Body" VARCHAR(255)
+  "Body" TEXT
 );
 CREATE TABLE "ReceivedRecipients" (
   "ID" SERIAL PRIMARY KEY,

@@ -14,12 +14,13 @@ CREATE TABLE "Users" (
   "Mailbox" VARCHAR(255),
   "Active" BIT NOT NULL DEFAULT 1
 );
+-- Message bodies are long text: any length, read and written in pieces.
 CREATE TABLE "SentMessages" (
   "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
   "Send Time" TIMESTAMP,
   "From" VARCHAR(255),
   "Subject" VARCHAR(255),
-  "Body" VARCHAR(255)
+  "Body" TEXT
 );
 CREATE TABLE "SentRecipients" (
   "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -41,7 +42,7 @@ CREATE TABLE "ReceivedMessages" (
   "Send Time" TIMESTAMP,
   "From" VARCHAR(255),
   "Subject" VARCHAR(255),
-  "Body" VARCHAR(255)
+  "Body" TEXT
 );
 CREATE TABLE "ReceivedRecipients" (
   "ID" INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -1,5 +1,6 @@
 // corvane db init (--sqlite FILE | DATASOURCE)
 // corvane db show (--sqlite FILE | DATASOURCE)
+// corvane db upgrade (--sqlite FILE | DATASOURCE)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@ int Usage() {
   std::fputs(
       "usage: corvane db init (--sqlite FILE | DATASOURCE)\n"
       "       corvane db show (--sqlite FILE | DATASOURCE)\n"
+      "       corvane db upgrade (--sqlite FILE | DATASOURCE)\n"
       "DATASOURCE is an ODBC data source name or a complete connect string.\n",
       stderr);
   return 2;
@@ -63,19 +65,25 @@ int Init(const Target& target) {
   return 0;
 }
 
-int Show(const Target& target) {
+// Opens an existing database; false after telling why not.
+bool OpenExisting(const Target& target, db::Database& db) {
   if (auto file = db::MissingSQLiteFile(target.dataSource)) {
     ui::ShowMessage(strings::IDS_CMD_FILE_MISSING, *file);
-    return 1;
+    return false;
   }
-  db::Database db;
   try {
     db.Open(target.dataSource);
   } catch (const db::DBException& e) {
     ui::ShowText(strings::Format(strings::IDS_OPEN_DATASOURCE_FAILED, target.shownName) + " " +
                  e.what());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int Show(const Target& target) {
+  db::Database db;
+  if (!OpenExisting(target, db)) return 1;
   if (!db::LoadWorkgroup(db, false)) return 1;
   db::UserList users;
   if (!db::LoadUsers(users, db, false, true)) return 1;
@@ -89,6 +97,31 @@ int Show(const Target& target) {
   return 0;
 }
 
+int Upgrade(const Target& target) {
+  db::Database db;
+  if (!OpenExisting(target, db)) return 1;
+  int done;
+  try {
+    switch (schema::Upgrade(db)) {
+      case schema::UpgradeResult::Upgraded:
+        done = strings::IDS_CMD_DB_UPGRADED;
+        break;
+      case schema::UpgradeResult::UpToDate:
+        done = strings::IDS_CMD_DB_UP_TO_DATE;
+        break;
+      case schema::UpgradeResult::NothingEnforced:
+        done = strings::IDS_CMD_DB_NOTHING_ENFORCED;
+        break;
+    }
+  } catch (const db::DBException& e) {
+    ui::ShowText(strings::Format(strings::IDS_CMD_DB_UPGRADE_FAILED, target.shownName) + " " +
+                 e.what());
+    return 1;
+  }
+  std::printf("%s\n", strings::Format(done, target.shownName).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int RunDbCommand(const Arguments& args) {
@@ -96,6 +129,7 @@ int RunDbCommand(const Arguments& args) {
   if (args.empty() || !ParseTarget(args, target)) return Usage();
   if (args[0] == "init") return Init(target);
   if (args[0] == "show") return Show(target);
+  if (args[0] == "upgrade") return Upgrade(target);
   return Usage();
 }
 

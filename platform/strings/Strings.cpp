@@ -295,6 +295,11 @@ constexpr Entry kTable[] = {
     {IDS_CMD_DB_CREATE_FAILED, "Failed to create the workgroup database in %1!"},
     {IDS_CMD_FILE_EXISTS, "The file %1 exists already."},
     {IDS_CMD_FILE_MISSING, "The file %1 does not exist."},
+    {IDS_CMD_DB_UPGRADED, "Upgraded the workgroup database in %1: message bodies are kept whole now."},
+    {IDS_CMD_DB_UP_TO_DATE, "The workgroup database in %1 is up to date."},
+    {IDS_CMD_DB_NOTHING_ENFORCED,
+     "The workgroup database in %1 needs no change: SQLite never held message bodies to 255 characters."},
+    {IDS_CMD_DB_UPGRADE_FAILED, "Failed to upgrade the workgroup database in %1!"},
     {IDS_CMD_SENDMAIL_USAGE,
      "usage: corvane sendmail [-t] [-i] [-oi] [-f ADDRESS] [--profile NAME | --maildir DIR]\n"
      "                        [--] [ADDRESS...]\n"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -118,8 +119,9 @@ TEST_P(RecordsetTest, EveryColumnTypeRoundTrips) {
 
 TEST_P(RecordsetTest, LongBinaryDataIsWrittenAndReadWhole) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{5u << 20}}) {
-    Blob data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const Blob data(bytes.data(), bytes.size());
     AttachmentRecordset rs(db());
     rs.m_TableName = kSentAttachments;
     rs.AddNew();
@@ -137,6 +139,114 @@ TEST_P(RecordsetTest, LongBinaryDataIsWrittenAndReadWhole) {
     EXPECT_EQ(back.m_Data.size(), size);
     EXPECT_TRUE(back.m_Data == data) << "size " << size;
   }
+}
+
+// Bodies round-trip whole, at any length, and with multi-byte characters
+// cut by the 64 KiB pieces in which they are written and read.
+TEST_P(RecordsetTest, LongTextIsWrittenAndReadWhole) {
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  std::vector<Case> cases = {{"empty", ""},
+                             {"255", std::string(255, 'b')},
+                             {"256", std::string(256, 'b')},
+                             {"64KiB", std::string(65536, 'k')},
+                             {"5MiB", std::string(5u << 20, 'm')}};
+  // Every offset of a two-, three- and four-byte character across the
+  // piece boundaries.
+  for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"}) {
+    const std::size_t width = std::strlen(character);
+    for (std::size_t shift = 0; shift < width; ++shift) {
+      std::string text(shift, 'a');
+      while (text.size() < 3 * 65536 + 17) text += character;
+      cases.push_back({std::to_string(width) + "-byte shifted " + std::to_string(shift), text});
+    }
+  }
+  for (const Case& c : cases) {
+    TXMessageRecordset rs(db());
+    rs.AddNew();
+    rs.m_Subject = c.name;
+    rs.m_Body = c.text;
+    ASSERT_TRUE(rs.Update()) << c.name;
+
+    TXMessageRecordset back(db());
+    back.AddFilter("ID", rs.m_ID);
+    back.Open();
+    ASSERT_FALSE(back.IsEOF()) << c.name;
+    EXPECT_FALSE(back.LongDataUnreachable());
+    EXPECT_EQ(back.m_Body.size(), c.text.size()) << c.name;
+    EXPECT_TRUE(back.m_Body == c.text) << c.name;
+    EXPECT_EQ(back.m_Subject, c.name);
+  }
+}
+
+// A long value the connection will not hold leaves the row readable, with
+// the member empty and the row marked; the next row is read as usual.
+TEST_P(RecordsetTest, LongValueOverTheLimitIsUnreachableNotAnError) {
+  for (std::size_t size : {std::size_t{5000}, std::size_t{10}}) {
+    AttachmentRecordset rs(db());
+    rs.m_TableName = kSentAttachments;
+    rs.AddNew();
+    rs.m_Data = Blob(size, 0x41);
+    ASSERT_TRUE(rs.Update());
+    TXMessageRecordset message(db());
+    message.AddNew();
+    message.m_Body = std::string(size, 'b');
+    ASSERT_TRUE(message.Update());
+  }
+  db().SetLongDataLimit(100);
+  AttachmentRecordset attachments(db());
+  attachments.m_TableName = kSentAttachments;
+  attachments.Open();
+  ASSERT_FALSE(attachments.IsEOF());
+  EXPECT_TRUE(attachments.LongDataUnreachable());
+  EXPECT_TRUE(attachments.m_Data.empty());
+  attachments.MoveNext();
+  ASSERT_FALSE(attachments.IsEOF());
+  EXPECT_FALSE(attachments.LongDataUnreachable());
+  EXPECT_EQ(attachments.m_Data, Blob(10, 0x41));
+
+  TXMessageRecordset messages(db());
+  messages.Open();
+  ASSERT_FALSE(messages.IsEOF());
+  EXPECT_TRUE(messages.LongDataUnreachable());
+  EXPECT_TRUE(messages.m_Body.empty());
+  messages.MoveNext();
+  ASSERT_FALSE(messages.IsEOF());
+  EXPECT_EQ(messages.m_Body, std::string(10, 'b'));
+}
+
+TEST_P(RecordsetTest, MoveNextAfterMoveLastReachesEof) {
+  AddUser(db(), "Ada", "ada");
+  AddUser(db(), "Brian", "brian");
+  UserRecordset rs(db());
+  rs.Open();
+  rs.MoveLast();
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.m_Name, "Brian");
+  rs.MoveLast();
+  EXPECT_EQ(rs.m_Name, "Brian");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.IsEOF());
+}
+
+TEST_P(RecordsetTest, FilterByAListOfKeys) {
+  std::vector<std::int32_t> ids;
+  for (const char* name : {"a", "b", "c", "d"}) ids.push_back(AddUser(db(), name, name));
+  UserRecordset rs(db());
+  rs.AddFilter("ID", std::vector<std::int32_t>{ids[3], ids[1], ids[2], 999999});
+  rs.AddFilter("Mailbox", "b");
+  rs.Open();
+  std::vector<std::string> names;
+  for (; !rs.IsEOF(); rs.MoveNext()) names.push_back(rs.m_Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b"}));
+  rs.ClearFilter();
+  rs.AddFilter("ID", std::vector<std::int32_t>{ids[3], ids[1], 999999});
+  rs.Open();
+  names.clear();
+  for (; !rs.IsEOF(); rs.MoveNext()) names.push_back(rs.m_Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "d"}));
 }
 
 // A text wider than its binding makes a message row unreadable, where a

@@ -37,6 +37,10 @@ TEST_F(MissingSQLiteFileTest, OnlyAnSQLiteConnectStringNamingAMissingFileCounts)
     std::optional<std::string> expected;
   } cases[] = {
       {"the program's own form", SQLiteDataSource(missing), missing},
+      {"the program's own form, odd characters", SQLiteDataSource(missing + ";x=%?#"),
+       missing + ";x=%?#"},
+      {"a file URI with authority and query", "DRIVER={SQLite3};Database=file://localhost" + missing + "?mode=ro",
+       missing},
       {"a file that is there", SQLiteDataSource(Existing()), std::nullopt},
       {"the driver by name, in braces, other case",
        "driver={SQLite3}; database={" + missing + "};Timeout=5000", missing},
