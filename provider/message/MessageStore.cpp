@@ -16,8 +16,8 @@
 namespace corvane {
 namespace {
 
-// Deletes of many rows name at most this many keys in one statement.
-constexpr std::size_t kKeysPerDelete = 500;
+// Statements about many rows name at most this many keys each.
+constexpr std::size_t kKeysPerStatement = 500;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -25,9 +25,46 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// `text` cut to the width of a text column, on a character boundary. A
-// longer text would make its row unreadable.
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    char32_t value;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2, value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3, value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4, value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+        (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+// `text` cut to the width of a text column: 255 characters, on a character
+// boundary. Text that is not UTF-8 has no characters to count and is cut to
+// 255 bytes. Either way it fits the column's fetch buffer: a longer text
+// would make its row unreadable, and one such row would stop every take and
+// collection.
 std::string FitText(std::string_view text) {
+  if (!IsUtf8(text)) return std::string(text.substr(0, db::kMaxTextChars));
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == db::kMaxTextChars)
@@ -35,18 +72,29 @@ std::string FitText(std::string_view text) {
   return std::string(text);
 }
 
+// The type code as the 16-bit [Type] column holds it; a code that does not
+// fit is written as To rather than refused.
+std::int32_t FitType(std::int32_t type) {
+  return type >= INT16_MIN && type <= INT16_MAX ? type : RecipientTo;
+}
+
+// `keys` in slices of at most kKeysPerStatement, for statements that name them.
+std::vector<std::vector<std::int32_t>> Slices(const std::vector<std::int32_t>& keys) {
+  std::vector<std::vector<std::int32_t>> slices;
+  for (std::size_t first = 0; first < keys.size(); first += kKeysPerStatement)
+    slices.emplace_back(keys.begin() + static_cast<std::ptrdiff_t>(first),
+                        keys.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min(keys.size(), first + kKeysPerStatement)));
+  return slices;
+}
+
 // Removes the rows of `table` whose `column` holds one of `keys`.
 void DeleteRows(db::Database& db, const char* table, const char* column,
                 const std::vector<std::int32_t>& keys) {
-  for (std::size_t first = 0; first < keys.size(); first += kKeysPerDelete) {
+  for (const auto& slice : Slices(keys)) {
     std::string sql = "DELETE FROM " + db.Quote(table) + " WHERE " + db.Quote(column) + " IN (";
-    const std::size_t last = std::min(keys.size(), first + kKeysPerDelete);
-    for (std::size_t i = first; i < last; ++i) {
-      if (i != first) sql += ',';
-      sql += std::to_string(keys[i]);
-    }
-    sql += ')';
-    db.ExecuteSQL(sql);
+    for (std::size_t i = 0; i < slice.size(); ++i) sql += (i == 0 ? "" : ",") + std::to_string(slice[i]);
+    db.ExecuteSQL(sql + ')');
   }
 }
 
@@ -67,24 +115,18 @@ std::unique_ptr<Recipient> MakeRecipient(const db::RecipientRecordset& rs) {
   return recipient;
 }
 
-// The attachment of the current row, or null (after telling the user) when
-// its data cannot be held.
+// The attachment of the current row, its data moved out of the recordset,
+// or null (after telling the user) when its data cannot be held.
 std::unique_ptr<Attachment> MakeAttachment(db::AttachmentRecordset& rs) {
   auto attachment = std::make_unique<Attachment>();
   attachment->fileName = rs.m_Filename;
   attachment->displayName = rs.m_DisplayName;
-  const std::size_t size = rs.m_Data.size();
-  if (size != 0) {
-    try {
-      if (size > UINT32_MAX) throw std::bad_alloc();
-      attachment->data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    } catch (const std::bad_alloc&) {
-      ui::ShowMessage(strings::IDS_LOAD_ATTACHMENT_FAILED, attachment->displayName);
-      return nullptr;
-    }
-    std::copy(rs.m_Data.begin(), rs.m_Data.end(), attachment->data.get());
-    attachment->size = static_cast<std::uint32_t>(size);
+  if (rs.LongDataUnreachable() || rs.m_Data.size() > UINT32_MAX) {
+    ui::ShowMessage(strings::IDS_LOAD_ATTACHMENT_FAILED, attachment->displayName);
+    return nullptr;
   }
+  attachment->size = static_cast<std::uint32_t>(rs.m_Data.size());
+  if (attachment->size != 0) attachment->data = rs.m_Data.Release();
   return attachment;
 }
 
@@ -102,14 +144,13 @@ void SortByKey(std::vector<Row<T>>& rows) {
   std::sort(rows.begin(), rows.end(), [](const Row<T>& a, const Row<T>& b) { return a.id < b.id; });
 }
 
-// The rows of a recipient table (those of `message` when it is not 0), in
-// key order.
+// The rows of a recipient table that belong to `messages`, in key order.
 std::vector<Row<Recipient>> ReadRecipients(db::Database& db, const char* table,
-                                           std::int32_t message) {
+                                           std::vector<std::int32_t> messages) {
   std::vector<Row<Recipient>> rows;
   db::RecipientRecordset rs(db);
   rs.m_TableName = table;
-  if (message != 0) rs.AddFilter("Message", message);
+  rs.AddFilter("Message", std::move(messages));
   rs.Open(db::OpenType::Dynaset);
   for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext())
     rows.push_back({rs.m_ID, rs.m_Message, MakeRecipient(rs)});
@@ -120,11 +161,11 @@ std::vector<Row<Recipient>> ReadRecipients(db::Database& db, const char* table,
 // The same for an attachment table; a row whose data could not be held
 // comes back with a null item.
 std::vector<Row<Attachment>> ReadAttachments(db::Database& db, const char* table,
-                                             std::int32_t message) {
+                                             std::vector<std::int32_t> messages) {
   std::vector<Row<Attachment>> rows;
   db::AttachmentRecordset rs(db);
   rs.m_TableName = table;
-  if (message != 0) rs.AddFilter("Message", message);
+  rs.AddFilter("Message", std::move(messages));
   rs.Open(db::OpenType::Dynaset);
   for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext())
     rows.push_back({rs.m_ID, rs.m_Message, MakeAttachment(rs)});
@@ -140,7 +181,7 @@ std::int32_t WriteMessageRow(db::Database& db, const Message& message, std::stri
   rs.m_SendTime = message.date;
   rs.m_From = FitText(from);
   rs.m_Subject = FitText(message.subject);
-  rs.m_Body = FitText(message.body);
+  rs.m_Body = message.body;  // whole: a long text column
   return rs.Update() ? rs.m_ID : 0;
 }
 
@@ -162,12 +203,15 @@ bool WriteMessage(db::Database& db, const Message& message, std::string_view fro
   }
 }
 
-std::unique_ptr<Message> MakeMessage(const db::MessageRecordset& rs) {
+// The message of the current row, its body moved out of the recordset; null
+// when the body cannot be held.
+std::unique_ptr<Message> MakeMessage(db::MessageRecordset& rs) {
+  if (rs.LongDataUnreachable()) return nullptr;
   auto message = std::make_unique<Message>();
   message->id = rs.m_ID;
   message->date = rs.m_SendTime;
   message->subject = rs.m_Subject;
-  message->body = rs.m_Body;
+  message->body = std::move(rs.m_Body);
   return message;
 }
 
@@ -184,7 +228,7 @@ bool MessageStore::SaveRecipients(db::Database& db,
     rs.AddNew();
     rs.m_Name = FitText(recipient->name);
     rs.m_Address = FitText(recipient->address);
-    rs.m_Type = recipient->type;
+    rs.m_Type = FitType(recipient->type);
     rs.m_Message = messageId;
     rs.m_Read = !recipient->IsLocal() || (!owner.empty() && recipient->address == owner);
     if (!rs.Update()) ok = false;
@@ -207,7 +251,7 @@ bool MessageStore::SaveAttachments(db::Database& db,
     rs.m_Message = messageId;
     rs.m_Filename = FitText(attachment->fileName);
     rs.m_DisplayName = FitText(attachment->displayName);
-    rs.m_Data.assign(attachment->data.get(), attachment->data.get() + attachment->size);
+    rs.m_Data.Borrow(attachment->data.get(), attachment->size);
     if (!rs.Update()) ok = false;
   }
   return ok;
@@ -218,7 +262,7 @@ bool MessageStore::SaveAttachments(db::Database& db,
 void MessageStore::LoadRecipients(db::Database& db, std::list<std::unique_ptr<Recipient>>& list,
                                   const char* table, std::int32_t messageId, bool deleteRows) {
   std::vector<std::int32_t> loaded;
-  for (auto& row : ReadRecipients(db, table, messageId)) {
+  for (auto& row : ReadRecipients(db, table, {messageId})) {
     loaded.push_back(row.id);
     list.push_back(std::move(row.item));
   }
@@ -229,7 +273,7 @@ bool MessageStore::LoadAttachments(db::Database& db, std::list<std::unique_ptr<A
                                    const char* table, std::int32_t messageId, bool deleteRows) {
   bool complete = true;
   std::vector<std::int32_t> loaded;
-  for (auto& row : ReadAttachments(db, table, messageId)) {
+  for (auto& row : ReadAttachments(db, table, {messageId})) {
     if (!row.item) {  // reported; its row stays
       complete = false;
       continue;
@@ -253,9 +297,11 @@ bool MessageStore::QueueOutgoing(db::Database& db, std::unique_ptr<Message>& mes
 
 bool MessageStore::TakeSentMessages(db::Database& db, MessageList& list) {
   // Three scans, one per table, joined here: a message row is visible only
-  // together with its recipient and attachment rows (one transaction), and
-  // rows of messages queued after the first scan are ignored.
+  // together with its recipient and attachment rows (one transaction). The
+  // recipient and attachment rows are read by the keys of the messages
+  // found, so rows of messages queued meanwhile are never touched.
   std::map<std::int32_t, std::unique_ptr<Message>> found;
+  bool complete = true;
   try {
     {
       db::TXMessageRecordset rs(db);
@@ -263,27 +309,33 @@ bool MessageStore::TakeSentMessages(db::Database& db, MessageList& list) {
       for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext()) {
         if (taken_.contains(rs.m_ID)) continue;
         auto message = MakeMessage(rs);
+        if (!message) {  // stays queued for the next take
+          complete = false;
+          continue;
+        }
         message->sender.address = rs.m_From;
         found.emplace(message->id, std::move(message));
       }
     }
-    if (found.empty()) return false;
-    for (auto& row : ReadRecipients(db, db::kSentRecipients, 0)) {
-      auto at = found.find(row.message);
-      if (at != found.end()) at->second->recipients.push_back(std::move(row.item));
-    }
-    for (auto& row : ReadAttachments(db, db::kSentAttachments, 0)) {
-      auto at = found.find(row.message);
-      if (at == found.end()) continue;
-      if (row.item)
-        at->second->attachments.push_back(std::move(row.item));
-      else
-        found.erase(at);  // incomplete: stays queued for the next take
+    std::vector<std::int32_t> keys;
+    for (const auto& [id, message] : found) keys.push_back(id);
+    for (const auto& slice : Slices(keys)) {
+      for (auto& row : ReadRecipients(db, db::kSentRecipients, slice))
+        found.at(row.message)->recipients.push_back(std::move(row.item));
+      for (auto& row : ReadAttachments(db, db::kSentAttachments, slice)) {
+        auto at = found.find(row.message);
+        if (at == found.end()) continue;  // its message was dropped already
+        if (row.item)
+          at->second->attachments.push_back(std::move(row.item));
+        else
+          found.erase(at);  // incomplete: stays queued for the next take
+      }
     }
   } catch (const db::DBException&) {
-    ui::ShowMessage(strings::IDS_LOAD_SENT_FAILED);
-    return false;
+    complete = false;
+    found.clear();
   }
+  if (!complete) ui::ShowMessage(strings::IDS_LOAD_SENT_FAILED);
   for (auto& [id, message] : found) {
     taken_.insert(id);
     list.push_back(std::move(message));
@@ -349,16 +401,23 @@ bool MessageStore::CollectReceived(db::Database& db, const db::User& user) {
         if (!rs.m_Read && EqualsNoCase(rs.m_Address, own)) unread.emplace_back(rs.m_ID, rs.m_Message);
     }
     std::sort(unread.begin(), unread.end());
+    const std::string table = db.Quote(db::kReceivedRecipients);
+    const std::string read = db.Quote("Read");
     for (const auto& [row, message] : unread) {
+      // Another workstation of the same user may be collecting too: the row
+      // is claimed before the message is loaded, and only one claim of a row
+      // changes it. A failed load rolls the claim back.
+      db::Transaction transaction(db);
+      if (db.ExecuteSQL("UPDATE " + table + " SET " + read + " = TRUE WHERE " + db.Quote("ID") +
+                        " = " + std::to_string(row) + " AND " + read + " = FALSE") != 1)
+        continue;  // taken by the other workstation
       if (!LoadReceivedMessage(db, message)) continue;
-      db::RecipientRecordset rs(db);
-      rs.m_TableName = db::kReceivedRecipients;
-      rs.AddFilter("ID", row);
-      rs.Open(db::OpenType::Dynaset);
-      if (rs.IsEOF()) continue;
-      rs.Edit();
-      rs.m_Read = true;
-      rs.Update();
+      try {
+        transaction.Commit();
+      } catch (const db::DBException&) {
+        received_.pop_back();  // still unread: it comes again next time
+        throw;
+      }
     }
   } catch (const db::DBException&) {
     ui::ShowMessage(strings::IDS_LOAD_RECEIVED_MESSAGES_FAILED);
@@ -374,6 +433,10 @@ bool MessageStore::LoadReceivedMessage(db::Database& db, std::int32_t id) {
     rs.Open(db::OpenType::Dynaset);
     if (rs.IsEOF()) return false;
     auto message = MakeMessage(rs);
+    if (!message) {
+      ui::ShowMessage(strings::IDS_LOAD_RECEIVED_MESSAGE_FAILED);
+      return false;
+    }
     message->sender.name = rs.m_From;
     rs.Close();
     LoadRecipients(db, message->recipients, db::kReceivedRecipients, id, false);

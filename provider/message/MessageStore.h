@@ -28,8 +28,9 @@ class User;
 // itself: it shows its message box and reports failure. A message is written
 // with its recipient and attachment rows in one transaction, so no other
 // workstation sees a message row without its recipients, and a failed write
-// leaves nothing behind. Text columns hold at most 255 characters: longer
-// subjects, bodies, names and addresses are cut when written.
+// leaves nothing behind. Bodies are written and read whole; the other text
+// columns hold at most 255 characters: longer subjects, names and addresses
+// are cut when written (text that is not UTF-8 to 255 bytes).
 //
 // One store exists per provider; it owns the messages in its list. Not
 // thread-safe; the connection must not be inside a transaction when an
@@ -57,7 +58,9 @@ class MessageStore {
   //
   // TakeSentMessages returns true when it appended at least one message; on
   // a database error it shows "Failed to load sent messages from database!"
-  // and appends nothing. ConfirmTaken returns false on a database error
+  // and appends nothing. A message whose body or an attachment cannot be
+  // held in memory is reported the same way and left queued; the others are
+  // taken. ConfirmTaken returns false on a database error
   // (shown as "Failed to delete message from the database!"); the rows then
   // stay pending and the next ConfirmTaken deletes them.
   bool TakeSentMessages(db::Database& db, MessageList& list);
@@ -81,9 +84,12 @@ class MessageStore {
   // On a member's workstation: appends every received message with an
   // unread recipient row for `user` to this store's list (once per such
   // row), marks the row read, then runs PurgeDelivered. Addresses are
-  // matched without regard to letter case. A row that names a message that
-  // does not exist is skipped and left as it is. False on a database error
-  // ("Failed to load received messages from the database!").
+  // matched without regard to letter case. Each row is claimed (marked read
+  // only if it is still unread) in the transaction that loads its message,
+  // so two workstations of one user never both get it; a message that fails
+  // to load leaves its row unread. A row that names a message that does not
+  // exist is skipped and left as it is. False on a database error ("Failed
+  // to load received messages from the database!").
   bool CollectReceived(db::Database& db, const db::User& user);
 
   // Appends the received message `id` with its recipients and attachments

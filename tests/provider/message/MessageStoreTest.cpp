@@ -183,18 +183,70 @@ TEST_P(MessageStoreTest, TakeFailureShowsItsMessage) {
             std::vector<std::string>{"Failed to load sent messages from database!"});
 }
 
-TEST_P(MessageStoreTest, LongTextsAreCutToTheColumnWidth) {
-  auto message = MakeMessage(std::string(300, 's'), {{"Zed", "zed@example.org", RecipientTo}});
-  message->body = std::string(250, 'b');
-  for (int i = 0; i < 10; ++i) message->body += "\xC3\xA9";  // "é", two bytes each
-  ASSERT_TRUE(store_.QueueOutgoing(db(), message));
+// Bodies travel whole through both queues, at every size and with
+// multi-byte characters cut by the pieces they are written and read in.
+TEST_P(MessageStoreTest, BodiesTravelWhole) {
+  std::vector<std::string> bodies = {"", std::string(255, 'b'), std::string(256, 'b'),
+                                     std::string(65536, 'k'), std::string(5u << 20, 'm')};
+  for (std::string shift : {"", "x", "xy"}) {
+    std::string text = shift;
+    while (text.size() < 2 * 65536 + 5) text += "\xE2\x82\xAC";  // three bytes each
+    bodies.push_back(text);
+  }
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    auto message = MakeMessage("body " + std::to_string(i), {{"Ann", "ann@tavrik.example", RecipientTo}});
+    message->body = bodies[i];
+    ASSERT_TRUE(store_.StoreReceived(db(), *message, "max@tavrik.example"));
+    ASSERT_TRUE(store_.QueueOutgoing(db(), message));
+  }
   MessageList queue;
   ASSERT_TRUE(store_.TakeSentMessages(db(), queue));
-  ASSERT_EQ(queue.size(), 1u);
-  EXPECT_EQ(queue.front()->subject, std::string(255, 's'));
-  std::string body(250, 'b');
-  for (int i = 0; i < 5; ++i) body += "\xC3\xA9";
-  EXPECT_EQ(queue.front()->body, body);
+  ASSERT_EQ(queue.size(), bodies.size());
+  MessageStore annStore;
+  ASSERT_TRUE(annStore.CollectReceived(db(), ann_));
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_TRUE(queue.front()->body == bodies[i]) << "sent body " << i;
+    queue.pop_front();
+    auto received = annStore.PopReceived();
+    ASSERT_NE(received, nullptr);
+    EXPECT_TRUE(received->body == bodies[i]) << "received body " << i;
+  }
+  EXPECT_TRUE(shown_->Shown().empty());
+}
+
+// Other texts are cut to the column width: valid UTF-8 by characters,
+// anything else by bytes, so that no written text makes its row unreadable
+// (one such row would stop every take). Type codes that do not fit the
+// 16-bit column are written as To.
+TEST_P(MessageStoreTest, TextsAndTypesAreFittedSoThatEveryRowStaysReadable) {
+  auto message = MakeMessage(std::string(300, 's'), {{"Zed", "zed@example.org", 70000},
+                                                     {"Yan", "yan@example.org", -40000},
+                                                     {"Xi", "xi@example.org", RecipientBcc}});
+  message->recipients.front()->name = std::string(250, 'n');
+  for (int i = 0; i < 10; ++i) message->recipients.front()->name += "\xC3\xA9";
+  ASSERT_TRUE(store_.QueueOutgoing(db(), message));
+
+  auto invalid = MakeMessage("invalid", {{std::string(2000, '\x80'), "zed@example.org", RecipientTo}});
+  invalid->sender.address = std::string(2000, '\xFF');
+  // PostgreSQL refuses text that is not UTF-8: nothing is written then.
+  const bool stored = store_.QueueOutgoing(db(), invalid);
+  EXPECT_EQ(stored, GetParam() == test::Backend::SQLite);
+
+  MessageList queue;
+  ASSERT_TRUE(store_.TakeSentMessages(db(), queue));
+  ASSERT_EQ(queue.size(), stored ? 2u : 1u);
+  const Message& first = *queue.front();
+  EXPECT_EQ(first.subject, std::string(255, 's'));
+  std::string name(250, 'n');
+  for (int i = 0; i < 5; ++i) name += "\xC3\xA9";
+  EXPECT_EQ(first.recipients.front()->name, name);
+  std::vector<std::int32_t> types;
+  for (const auto& r : first.recipients) types.push_back(r->type);
+  EXPECT_EQ(types, (std::vector<std::int32_t>{RecipientTo, RecipientTo, RecipientBcc}));
+  if (stored) {
+    EXPECT_EQ(queue.back()->sender.address, std::string(255, '\xFF'));
+    EXPECT_EQ(queue.back()->recipients.front()->name, std::string(255, '\x80'));
+  }
 }
 
 TEST_P(MessageStoreTest, RowOperationsLoadAndDelete) {

@@ -77,7 +77,8 @@ std::vector<AttachmentRow> ReadAttachmentRows(db::Database& db, const char* tabl
   rs.m_TableName = table;
   rs.Open();
   for (; !rs.IsBOF() && !rs.IsEOF(); rs.MoveNext())
-    rows.push_back({rs.m_ID, rs.m_Message, rs.m_Filename, rs.m_DisplayName, rs.m_Data});
+    rows.push_back({rs.m_ID, rs.m_Message, rs.m_Filename, rs.m_DisplayName,
+                    {rs.m_Data.data(), rs.m_Data.data() + rs.m_Data.size()}});
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return rows;
 }
