@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "db/Database.h"
+#include "db/SQLiteFile.h"
 #include "db/Workgroup.h"
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
@@ -164,6 +165,10 @@ bool ProviderSettings::OpenWorkgroupDatabase() {
     return false;
   }
   if (!database_.IsOpen()) {
+    if (auto file = db::MissingSQLiteFile(DataSourceName)) {
+      ui::ShowMessage(strings::IDS_CMD_FILE_MISSING, *file);
+      return false;
+    }
     try {
       database_.Open(DataSourceName, "ODBC;");
     } catch (const db::DBException&) {

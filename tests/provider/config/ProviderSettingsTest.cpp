@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -251,6 +252,16 @@ TEST_F(ProviderSettingsTest, ADataSourceThatCannotBeOpenedFailsTheLoadWithItsNam
   EXPECT_FALSE(settings->LoadFromProfile(support_.Get(), false));
   EXPECT_FALSE(settings->IsLoaded());
   EXPECT_EQ(shown_->Texts(), std::vector<std::string>{"Failed to open data source 'NoSuchSource'!"});
+}
+
+// The SQLite driver would create an empty file in its place.
+TEST_F(ProviderSettingsTest, AMissingSQLiteFileIsNamedAndNotCreated) {
+  const std::string file = dir_.filePath("missing.db").toStdString();
+  auto settings = Settings();
+  settings->DataSourceName = db::SQLiteDataSource(file);
+  EXPECT_FALSE(settings->OpenWorkgroupDatabase());
+  EXPECT_EQ(shown_->Texts(), std::vector<std::string>{"The file " + file + " does not exist."});
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
 }
 
 TEST(ProviderSettingsRegistry, TheDefaultsComeFromTheApplicationsSettings) {
