@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "provider/message/Archive.h"
 
@@ -23,6 +24,22 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
   return table;
 }
 constexpr auto kCrcTable = MakeCrcTable();
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) std::uint32_t HardwareCrc32c(std::uint32_t crc,
+                                                              std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  std::uint64_t wide = crc;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    wide = __builtin_ia32_crc32di(wide, word);
+  }
+  crc = static_cast<std::uint32_t>(wide);
+  for (; i < bytes.size(); ++i) crc = __builtin_ia32_crc32qi(crc, bytes[i]);
+  return crc;
+}
+#endif
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -94,6 +111,12 @@ void EncodeList(Archive& ar, MessageList& list, std::vector<std::size_t>& sizes)
 
 std::uint32_t Crc32c(std::span<const std::uint8_t> bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
+#if defined(__x86_64__)
+  // The processor's own CRC-32C instruction, where it has one: the whole
+  // snapshot is checksummed at every rewrite.
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  if (hardware) return HardwareCrc32c(crc, bytes) ^ 0xFFFFFFFFu;
+#endif
   for (std::uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
