@@ -1,10 +1,11 @@
 #include "provider/config/StorageFile.h"
 
-#include <QDebug>
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 #include "platform/files/DurableFile.h"
+#include "platform/log/Log.h"
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/message/Archive.h"
@@ -21,6 +22,8 @@ std::string JournalName(const std::string& name) { return name + ".journal"; }
 std::string LockName(const std::string& name) { return name + ".lock"; }
 
 int Index(QueueId queue) { return static_cast<int>(queue); }
+
+void Note(const std::string& what) { log::Line("storage file: " + what); }
 
 // What one reading of the files found, before it joins the queues.
 struct ReadState {
@@ -151,7 +154,7 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
     std::string error;
     auto locked = lock_.Acquire(LockName(name), error);
     if (locked == storage::FileLock::Result::Locked) break;
-    qWarning().noquote() << "storage file:" << QString::fromStdString(error);
+    Note(error);
     if (locked == storage::FileLock::Result::Busy) {
       ui::ShowMessage(strings::IDS_STORAGE_IN_USE, name, ui::Buttons::Ok, ui::Icon::Stop, true);
       return LoadResult::InUse;
@@ -167,8 +170,7 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
     state = ReadState();
     state.Read(name);
     if (state.problem.empty()) break;
-    qWarning().noquote() << "storage file:" << QString::fromStdString(name) << ":"
-                         << QString::fromStdString(state.problem);
+    Note(name + ": " + state.problem);
     if (ui::ShowMessage(strings::IDS_LOAD_STORAGE_FAILED, name, ui::Buttons::RetryCancel,
                         ui::Icon::Stop, true) != ui::Answer::Retry)
       break;
@@ -188,14 +190,19 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
     std::string error;
     bool aside = true;
     std::time_t now = clock_();
-    if (state.snapshotDamaged && state.snapshotExists)
-      aside = !storage::SetAside(name, now, error).empty();
-    bool journalThere = storage::ReadWholeFile(JournalName(name)).exists;
+    auto setAside = [&](const std::string& path) {
+      std::string kept = storage::SetAside(path, now, error);
+      if (!kept.empty()) Note("damaged file kept as " + kept);
+      return !kept.empty();
+    };
+    if (state.snapshotDamaged && state.snapshotExists) aside = setAside(name);
+    std::error_code ignored;
+    bool journalThere = std::filesystem::exists(JournalName(name), ignored);
     if (aside && journalThere && (state.snapshotDamaged || state.journalDamaged))
-      aside = !storage::SetAside(JournalName(name), now, error).empty();
+      aside = setAside(JournalName(name));
     if (!aside) {
       // Saving now would overwrite what could not be put aside.
-      qWarning().noquote() << "storage file:" << QString::fromStdString(error);
+      Note(error);
       Close();
       return LoadResult::Damaged;
     }
@@ -319,7 +326,7 @@ bool StorageFile::Commit(Batch& batch) {
     // journal longer, and the next save point tries again.
     std::string error;
     if (!WriteSnapshot(error))
-      qWarning().noquote() << "storage file: rewrite:" << QString::fromStdString(error);
+      Note("rewrite: " + error);
   }
   return true;
 }
@@ -366,12 +373,12 @@ bool StorageFile::WriteSnapshot(std::string& error) {
   journalStarted_ = (journal_.IsOpen() || journal_.Open(JournalName(name_), 0, journalError)) &&
                     journal_.Restart(journalHeader_, journalError);
   if (!journalStarted_)
-    qWarning().noquote() << "storage file:" << QString::fromStdString(journalError);
+    Note(journalError);
   return true;
 }
 
 bool StorageFile::ReportSaveFailure(const std::string& error) {
-  qWarning().noquote() << "storage file:" << QString::fromStdString(error);
+  Note(error);
   return ui::ShowMessage(strings::IDS_SAVE_STORAGE_FAILED, name_, ui::Buttons::RetryCancel,
                          ui::Icon::Stop, true) == ui::Answer::Retry;
 }

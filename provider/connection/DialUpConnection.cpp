@@ -1,8 +1,8 @@
 #include "provider/connection/DialUpConnection.h"
 
-#include <QDebug>
 #include <new>
 
+#include "platform/log/Log.h"
 #include "platform/strings/StringIds.h"
 #include "platform/strings/Strings.h"
 #include "provider/connection/Messages.h"
@@ -31,8 +31,7 @@ bool DialUpConnection::EnsureDialUp(const std::string& entryName, bool silent) {
   params.phoneNumber.clear();
 
   if (!silent && !prompts_.Interactive()) {
-    qInfo().noquote() << QString::fromStdString(
-        strings::Format(strings::IDS_DIALUP_HEADLESS, entryName));
+    log::Line(strings::Format(strings::IDS_DIALUP_HEADLESS, entryName));
     silent = true;
   }
   if (!silent) {

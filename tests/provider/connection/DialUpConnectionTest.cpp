@@ -1,7 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
-#include <QtGlobal>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,23 @@ ras::PhonebookEntry Entry(std::string name, std::string up = {}, std::string che
   return e;
 }
 
+// Sends this process's stderr (the log) to `path` while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const std::string& path) : saved_(::dup(2)) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCapture() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -182,23 +200,24 @@ TEST_F(DialUpTest, DiallingAsksForCredentialsUnlessSilent) {
     prompts_.connectToShown = 0;
     prompts_.interactive = c.interactive;
     prompts_.typedSave = c.save;
-    std::vector<std::string> logged;
-    static std::vector<std::string>* sink;
-    sink = &logged;
-    auto previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { sink->push_back(text.toStdString()); });
-    EXPECT_TRUE(dialUp_.EnsureDialUp("Office", c.silent));
-    qInstallMessageHandler(previous);
+    std::string logged;
+    {
+      StderrCapture capture(Marker("log"));
+      EXPECT_TRUE(dialUp_.EnsureDialUp("Office", c.silent));
+    }
+    logged = ReadText(Marker("log"));
     EXPECT_EQ(prompts_.connectToShown, c.connectToShown);
     EXPECT_EQ(ReadText(Marker("up")), c.credentials);
     ras::DialParams stored;
     ASSERT_EQ(phonebook_.GetEntryDialParams("Office", stored), 0u);
     EXPECT_EQ(stored.password, c.storedPassword);
     if (!c.interactive && !c.silent) {
-      EXPECT_EQ(logged, std::vector<std::string>{Text(strings::IDS_DIALUP_HEADLESS, "Office")});
+      EXPECT_NE(logged.find(Text(strings::IDS_DIALUP_HEADLESS, "Office") + "\n"), std::string::npos)
+          << logged;
     } else {
-      EXPECT_TRUE(logged.empty());
+      EXPECT_EQ(logged, "");
     }
+    EXPECT_EQ(logged.find("pw"), std::string::npos) << "no password in the log";
     dialUp_.HangUp();
     EXPECT_FALSE(dialUp_.IsConnected());
     EXPECT_FALSE(std::ifstream(Marker("up")).good()) << "hang-up ran the down command";
