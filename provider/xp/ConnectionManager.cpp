@@ -112,6 +112,7 @@ void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
   smtpRunning_ = true;
   previousSessionStart_ = lastSessionStart_;
   lastSessionStart_ = std::time(nullptr);
+  dialUp_->SessionStarted();
   log::Line("exchange: SMTP session to " + request.hostAddress + ", " +
             std::to_string(outgoing_.size()) + " message(s) queued");
   if (!request.smtpOnly || listener_) return;

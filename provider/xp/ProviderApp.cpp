@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "provider/xp/PhonebookLink.h"
 #include "provider/xp/QueueStorage.h"
 
 namespace corvane::xp {
@@ -9,7 +10,8 @@ namespace corvane::xp {
 ProviderApp::ProviderApp()
     : settings_(database_, users_),
       link_(nullptr) {
-  auto link = std::make_unique<AlwaysOnLink>();
+  auto link = std::make_unique<PhonebookLink>(ras::Phonebook::DefaultPath(),
+                                              [this] { return manager_->Busy(); });
   link_ = link.get();
   manager_ = std::make_unique<ConnectionManager>(std::move(link), StorageFileFactory(),
                                                  config::HostSettings::Load());

@@ -41,7 +41,7 @@ struct MemoryRoutines {
 class ProviderApp {
  public:
   // What the library runs with: the registry defaults, the storage file,
-  // the "Host" settings and an always-on link.
+  // the "Host" settings and the phonebook's link.
   ProviderApp();
   ProviderApp(const QSettings& registry, std::unique_ptr<Link> link,
               const QueueStorageFactory& storage, config::HostSettings host);

@@ -11,8 +11,11 @@ namespace corvane::xp {
 using mapi::HRESULT;
 using mapi::ULONG;
 
+// A logon starts with no hang-up declined; the link remembers a declined
+// question for as long as this logon lasts.
 CXPLogon::CXPLogon(ProviderApp& app) : app_(app), lastConnect_(app.clock()) {
   app_.ObjectCreated();
+  app_.DialUpLink().BeginLogon();
 }
 
 CXPLogon::~CXPLogon() { app_.ObjectDestroyed(); }
@@ -103,7 +106,7 @@ HRESULT CXPLogon::Idle(ULONG) {
     lastConnect_ = now;
     if (!Exchange(false)) return kFailed;
   }
-  app_.DialUpLink().HangUpWhenIdle(settings, hangUpDeclined_);
+  app_.DialUpLink().HangUpWhenIdle(settings);
   return mapi::S_OK;
 }
 

@@ -60,7 +60,6 @@ class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
   mapi::Ref<mapi::IMAPISupport> support_;
   std::time_t lastConnect_;
   bool startupDone_ = false;
-  bool hangUpDeclined_ = false;
   char addressType_[5] = "SMTP";
   char* addressTypes_[1] = {addressType_};
 };

@@ -175,14 +175,15 @@ TEST_P(ProviderLogonTest, OtherConnectOptionsConnectOnlyAtStartupFromIdle) {
   }
 }
 
-TEST_P(ProviderLogonTest, ADeclinedHangUpStaysDeclinedForTheLogon) {
+TEST_P(ProviderLogonTest, EachLogonStartsTheHangUpRulesAfreshAndEachIdleAppliesThem) {
   ASSERT_EQ(f_->LogOn(), mapi::S_OK);
-  f_->LinkLog().declineNext = true;
-  f_->Logon().Idle(0);
-  f_->LinkLog().declineNext = false;
+  EXPECT_EQ(f_->LinkLog().logons, 1);
   f_->Logon().Idle(0);
   f_->Logon().Idle(0);
-  EXPECT_EQ(f_->LinkLog().declinedSeen, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(f_->LinkLog().idleChecks, 2);
+  ASSERT_EQ(f_->Logon().TransportLogoff(0), mapi::S_OK);
+  ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+  EXPECT_EQ(f_->LinkLog().logons, 2);
 }
 
 TEST_P(ProviderLogonTest, LogoffExchangesOnlyForConnectAtLogoffAndThenHangsUp) {

@@ -24,10 +24,9 @@ namespace corvane::xp::test {
 class RecordingLink final : public Link {
  public:
   struct Log {
-    int dialUps = 0;            // exchanges that reached the network step
+    int dialUps = 0;  // exchanges that reached the network step
+    int logons = 0;
     int idleChecks = 0;
-    std::vector<bool> declinedSeen;  // the declined flag at each idle check
-    bool declineNext = false;   // the next idle check answers No
     int logoffs = 0;
   };
   explicit RecordingLink(Log& log) : log_(log) {}
@@ -35,11 +34,8 @@ class RecordingLink final : public Link {
     ++log_.dialUps;
     return false;
   }
-  void HangUpWhenIdle(const config::ProviderSettings&, bool& declined) override {
-    ++log_.idleChecks;
-    log_.declinedSeen.push_back(declined);
-    if (log_.declineNext) declined = true;
-  }
+  void BeginLogon() override { ++log_.logons; }
+  void HangUpWhenIdle(const config::ProviderSettings&) override { ++log_.idleChecks; }
   void HangUpAtLogoff(const config::ProviderSettings&) override { ++log_.logoffs; }
 
  private:
