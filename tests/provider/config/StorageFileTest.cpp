@@ -400,6 +400,7 @@ TEST_F(StorageFileTest, BytesWrittenGrowWithTheWorkNotItsSquare) {
     peak = std::max(peak, static_cast<std::size_t>(fs::file_size(Name()) +
                                                    fs::file_size(Name() + ".journal")));
   }
+  EXPECT_EQ(LoadedElsewhere(), Current()) << "rewrites in between lost nothing";
   for (int i = 0; i < kMessages; ++i) RemoveHead(Queue::Incoming);
   // Without rewrites the journal would hold every message; with a rewrite
   // per save point the snapshot would be written 150 times.
