@@ -18,5 +18,6 @@ int RunSendmailCommand(const Arguments& args);
 int RunSendCommand(const Arguments& args);
 int RunProfileCommand(const Arguments& args);
 int RunQueueCommand(const Arguments& args);
+int RunRunCommand(const Arguments& args);
 
 }  // namespace corvane::tools

@@ -45,6 +45,7 @@ class HostProfile {
 
   const std::string& Name() const { return name_; }
   mapi::Profile& File() { return *profile_; }
+  std::shared_ptr<mapi::Profile> SharedFile() const { return profile_; }
   const mapi::MapiUid& Provider() const { return provider_; }
 
   // The provider's settings: registry defaults with the section's values.

@@ -16,6 +16,7 @@ constexpr Group kGroups[] = {
     {"mime", corvane::tools::RunMimeCommand, "read and write Internet message text"},
     {"profile", corvane::tools::RunProfileCommand, "create, change, show and list profiles"},
     {"queue", corvane::tools::RunQueueCommand, "list the queues of a storage file"},
+    {"run", corvane::tools::RunRunCommand, "run the provider for a profile (the spooler)"},
     {"send", corvane::tools::RunSendCommand, "put a new message into the outbox (for scripts)"},
     {"sendmail", corvane::tools::RunSendmailCommand, "submit a message as sendmail does (for mail clients)"},
     {"users", corvane::tools::RunUsersCommand, "list, add, edit, activate and delete users"},

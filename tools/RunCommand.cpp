@@ -1,0 +1,195 @@
+// corvane run [--profile NAME] [--once]
+//
+// The spooler of a profile: loads the declared transport provider, logs on,
+// and drives it on the event loop: Idle and Poll on timers, the outbox's
+// messages submitted as they arrive, delivered mail written into the
+// mailbox. SIGTERM and SIGINT log off and shut the provider down. With
+// --once: one forced exchange, what arrived delivered, then log-off.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "platform/log/Log.h"
+#include "platform/strings/Strings.h"
+#include "platform/ui/MessageBox.h"
+#include "tools/Command.h"
+#include "tools/HostProfile.h"
+#include "tools/host/Mailbox.h"
+#include "tools/host/ServiceDeclaration.h"
+#include "tools/host/Spooler.h"
+
+namespace corvane::tools {
+namespace {
+
+using namespace corvane::strings;
+namespace fs = std::filesystem;
+
+// How often the spooler calls Idle and looks for mail both ways. The
+// provider's schedule is in minutes; nothing here spins.
+constexpr int kIdleMs = 10'000;
+constexpr int kPollMs = 5'000;
+// How long --once waits for the provider's flush to end.
+constexpr int kOnceLimitMs = 10 * 60'000;
+
+int Usage() {
+  std::fprintf(stderr, "%s\n", std::string(Text(IDS_CMD_RUN_USAGE)).c_str());
+  return 2;
+}
+
+// Where a declared library may be: beside the installed command, in the
+// build tree, and the install's library folder.
+std::vector<std::string> LibraryFolders() {
+  std::vector<std::string> folders;
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    folders.push_back((self.parent_path().parent_path() / "lib" / "corvane").string());
+    folders.push_back((self.parent_path().parent_path() / "provider" / "xp").string());
+  }
+  folders.push_back(CORVANE_PROVIDER_DIR);
+  return folders;
+}
+
+// SIGTERM and SIGINT as events of the loop: the loop quits, and the
+// spooler logs off in order.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ >= 0) {
+      notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+      QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        signalfd_siginfo info{};
+        while (::read(fd_, &info, sizeof info) == sizeof info) {
+        }
+        stopped_ = true;
+        QCoreApplication::quit();
+      });
+    }
+  }
+  ~StopSignals() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  bool stopped_ = false;
+};
+
+int RunOnce(host::Spooler& spooler, const StopSignals& stops) {
+  spooler.SubmitWaiting();
+  if (spooler.Flush()) {
+    // The provider keeps the flush bits in its status row while the
+    // exchange's sessions run.
+    QDeadlineTimer limit(kOnceLimitMs);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      spooler.DeliverWaiting();
+      if (!spooler.Flushing() || limit.hasExpired()) QCoreApplication::quit();
+    });
+    tick.start(100);
+    QCoreApplication::exec();
+    if (spooler.Flushing() && !stops.Stopped()) {
+      log::Line("the exchange did not end in time");
+      spooler.Stop();
+      return 1;
+    }
+    spooler.DeliverWaiting();
+  }
+  log::Line("submitted " + std::to_string(spooler.Submitted()) + ", delivered " +
+            std::to_string(spooler.Delivered()));
+  const bool failed = spooler.Failures() > 0;
+  spooler.Stop();
+  return failed ? 1 : 0;
+}
+
+int RunService(host::Spooler& spooler, host::Mailbox& mailbox) {
+  QTimer idle, poll;
+  QObject::connect(&idle, &QTimer::timeout, [&] { spooler.Idle(); });
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    spooler.SubmitWaiting();
+    spooler.DeliverWaiting();
+  });
+  // New outbox files go to the provider at once, not at the next round.
+  QFileSystemWatcher watcher;
+  if (mailbox.Outbox().Create()) watcher.addPath(QString::fromStdString((mailbox.Outbox().Root() / "new").string()));
+  QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] { spooler.SubmitWaiting(); });
+  idle.start(kIdleMs);
+  poll.start(kPollMs);
+  spooler.Idle();
+  spooler.SubmitWaiting();
+  spooler.DeliverWaiting();
+  QCoreApplication::exec();
+  log::Line("stopping: submitted " + std::to_string(spooler.Submitted()) + ", delivered " +
+            std::to_string(spooler.Delivered()));
+  spooler.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int RunRunCommand(const Arguments& args) {
+  std::optional<std::string> profileName;
+  bool once = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--once") {
+      once = true;
+    } else if (args[i] == "--profile" && i + 1 < args.size()) {
+      profileName = args[++i];
+    } else {
+      ui::ShowMessage(IDS_CMD_BAD_OPTION, args[i]);
+      return Usage();
+    }
+  }
+  if (!profileName) {
+    const char* named = std::getenv("CORVANE_PROFILE");
+    profileName = named && *named ? named : "default";
+  }
+  std::unique_ptr<HostProfile> profile = HostProfile::Open(*profileName);
+  if (!profile) return 1;
+
+  const std::string declaration = host::ServiceDeclarationPath();
+  const std::optional<std::string> declared = host::DeclaredProviderLibrary(declaration);
+  const std::string library = declared ? host::FindProviderLibrary(*declared, LibraryFolders()) : std::string();
+  if (library.empty()) {
+    ui::ShowMessage(IDS_CMD_NO_PROVIDER_LIBRARY, declared ? *declared : declaration);
+    return 1;
+  }
+
+  int argc = 1;
+  char name[] = "corvane";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  StopSignals stops;
+  host::Mailbox mailbox(profile->MailboxFolder());
+  host::Spooler spooler(profile->SharedFile(), profile->Provider(), *profileName, mailbox);
+  if (!spooler.Start(library)) {
+    spooler.Stop();
+    ui::ShowMessage(IDS_CMD_LOGON_FAILED, *profileName);
+    return 1;
+  }
+  return once ? RunOnce(spooler, stops) : RunService(spooler, mailbox);
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,159 @@
+#include "tools/host/Spooler.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "platform/log/Log.h"
+#include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/MapiObjects.h"
+#include "tools/host/MapiMessages.h"
+
+namespace corvane::host {
+namespace {
+
+constexpr mapi::ULONG kSpiVersion = 0x00010010;
+
+std::string Hex(mapi::HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+}  // namespace
+
+Spooler::Spooler(std::shared_ptr<mapi::Profile> profile, mapi::MapiUid provider, std::string profileName,
+                 Mailbox& mailbox)
+    : profile_(std::move(profile)), providerUid_(provider), profileName_(std::move(profileName)),
+      mailbox_(mailbox) {}
+
+Spooler::~Spooler() { Stop(); }
+
+bool Spooler::Start(const std::string& library) {
+  library_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library_) {
+    log::Line("provider library " + library + ": " + ::dlerror());
+    return false;
+  }
+  auto init = reinterpret_cast<mapi::XPProviderInitFn>(::dlsym(library_, "XPProviderInit"));
+  if (!init) {
+    log::Line("provider library " + library + ": no XPProviderInit");
+    return false;
+  }
+  mapi::ULONG version = 0;
+  mapi::HRESULT hr = init(nullptr, nullptr, mapi::AllocateBuffer, mapi::AllocateMore, mapi::FreeBuffer, 0,
+                          kSpiVersion, &version, provider_.Put());
+  if (mapi::Failed(hr) || !provider_) {
+    log::Line("XPProviderInit failed: " + Hex(hr));
+    return false;
+  }
+  support_ = mapi::Ref<mapi::Support>::Adopt(new mapi::Support(profile_, providerUid_));
+  mapi::ULONG flags = 0;
+  mapi::MapiError* error = nullptr;
+  hr = provider_->TransportLogon(support_.Get(), 0, profileName_.c_str(), &flags, &error, logon_.Put());
+  if (error) mapi::FreeBuffer(error);
+  if (mapi::Failed(hr) || !logon_) {
+    log::Line("TransportLogon failed: " + Hex(hr));
+    return false;
+  }
+  log::Line("logged on with profile " + profileName_);
+  return true;
+}
+
+void Spooler::Stop() {
+  if (logon_) {
+    logon_->TransportLogoff(0);
+    logon_.Reset();
+    log::Line("logged off");
+  }
+  if (provider_) {
+    mapi::ULONG flags = 0;
+    provider_->Shutdown(&flags);
+    provider_.Reset();
+  }
+  support_.Reset();
+  if (library_) {
+    ::dlclose(library_);
+    library_ = nullptr;
+  }
+}
+
+void Spooler::SubmitWaiting() {
+  if (!logon_) return;
+  for (const Maildir::Entry& entry : mailbox_.Waiting()) {
+    if (refused_.contains(entry.name)) continue;
+    std::unique_ptr<Message> message = mailbox_.ReadWaiting(entry);
+    if (!message) {
+      mailbox_.Refused(entry, "the file cannot be read");
+      refused_.insert(entry.name);
+      ++failures_;
+      continue;
+    }
+    mapi::Ref<mapi::Message> submission = SubmissionMessage(*message);
+    mapi::ULONG reference = 0, returnParam = 0;
+    const mapi::HRESULT hr = logon_->SubmitMessage(0, submission.Get(), &reference, &returnParam);
+    if (mapi::Failed(hr) || hr != mapi::S_OK) {
+      mailbox_.Refused(entry, "the provider answered " + Hex(hr));
+      refused_.insert(entry.name);
+      ++failures_;
+      continue;
+    }
+    ++submitted_;
+    if (const MaildirResult moved = mailbox_.Taken(entry); !moved) {
+      // Left in the outbox it would go out twice at the next start.
+      log::Line("outbox: " + entry.path.string() + " was taken but cannot move to the sent folder: " +
+                moved.error.message());
+      refused_.insert(entry.name);
+      ++failures_;
+    }
+  }
+}
+
+void Spooler::DeliverWaiting() {
+  if (!logon_) return;
+  for (;;) {
+    mapi::ULONG incoming = 0;
+    if (mapi::Failed(logon_->Poll(&incoming)) || !incoming) return;
+    bool saved = false;
+    // The message is durable once its file is in the inbox; only then may
+    // the provider let it go.
+    mapi::Ref<mapi::Message> message = mapi::Message::Create([&](mapi::Message& filled) {
+      std::unique_ptr<Message> delivered = DeliveredMessage(filled);
+      const MaildirResult result = mailbox_.Deliver(*delivered);
+      if (!result) {
+        log::Line("inbox: cannot deliver into " + result.path.string() + ": " + result.error.message());
+        return mapi::E_FAIL;
+      }
+      saved = true;
+      return mapi::S_OK;
+    });
+    mapi::ULONG reference = 0;
+    const mapi::HRESULT hr = logon_->StartMessage(0, message.Get(), &reference);
+    if (saved) ++delivered_;
+    if (hr != mapi::S_OK) ++failures_;
+    // A message that did not reach the inbox stays with the provider; ask
+    // again at the next round rather than at once.
+    if (!saved) return;
+  }
+}
+
+void Spooler::Idle() {
+  if (logon_ && logon_->Idle(0) != mapi::S_OK) ++failures_;
+}
+
+bool Spooler::Flush() {
+  if (!logon_) return false;
+  const mapi::HRESULT hr = logon_->FlushQueues(0, 0, nullptr, mapi::FLUSH_UPLOAD | mapi::FLUSH_DOWNLOAD);
+  if (hr == mapi::S_OK) return true;
+  log::Line("FlushQueues failed: " + Hex(hr));
+  ++failures_;
+  return false;
+}
+
+bool Spooler::Flushing() const {
+  if (!support_) return false;
+  const mapi::StoredProp* status = support_->StatusRow().Find(mapi::PR_STATUS_CODE);
+  return status && (status->number & (mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH)) != 0;
+}
+
+}  // namespace corvane::host

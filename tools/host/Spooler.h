@@ -1,0 +1,62 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "platform/mapi/MapiInterfaces.h"
+#include "platform/mapi/Profile.h"
+#include "tools/host/Mailbox.h"
+
+// The spooler's side of a provider logon: loads the provider library,
+// logs on with a profile, hands it the outbox's messages and takes the
+// messages it delivers into the mailbox. Everything runs on the calling
+// thread, which must run a Qt event loop for the provider's sessions.
+namespace corvane::host {
+
+class Spooler {
+ public:
+  Spooler(std::shared_ptr<mapi::Profile> profile, mapi::MapiUid provider, std::string profileName,
+          Mailbox& mailbox);
+  ~Spooler();
+  Spooler(const Spooler&) = delete;
+  Spooler& operator=(const Spooler&) = delete;
+
+  // Loads `library`, calls XPProviderInit and TransportLogon. False, with
+  // the reason in the log, when any step fails; Stop undoes what was done.
+  bool Start(const std::string& library);
+  // TransportLogoff, Shutdown, and the library unloaded.
+  void Stop();
+
+  // Submits each waiting outbox message once: taken ones move to the sent
+  // folder, refused ones stay (and wait for the next start).
+  void SubmitWaiting();
+  // Takes every message the provider has for the inbox.
+  void DeliverWaiting();
+  void Idle();
+  // Asks for an exchange now, both ways.
+  bool Flush();
+  // True while the provider reports a flush in its status row.
+  bool Flushing() const;
+
+  // Steps that failed since the start (refused submissions, failed
+  // deliveries and calls).
+  int Failures() const { return failures_; }
+  int Submitted() const { return submitted_; }
+  int Delivered() const { return delivered_; }
+
+ private:
+  std::shared_ptr<mapi::Profile> profile_;
+  mapi::MapiUid providerUid_;
+  std::string profileName_;
+  Mailbox& mailbox_;
+  void* library_ = nullptr;
+  mapi::Ref<mapi::Support> support_;
+  mapi::Ref<mapi::IXPProvider> provider_;
+  mapi::Ref<mapi::IXPLogon> logon_;
+  std::set<std::string> refused_;  // outbox files not offered again
+  int failures_ = 0;
+  int submitted_ = 0;
+  int delivered_ = 0;
+};
+
+}  // namespace corvane::host
