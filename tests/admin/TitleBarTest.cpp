@@ -68,7 +68,7 @@ class TitleBarTest : public QObject {
   static std::vector<long> Numbers(Window window, const char* name) {
     const QByteArray bytes = Property(window, name);
     std::vector<long> numbers(std::size_t(bytes.size()) / sizeof(long));
-    std::memcpy(numbers.data(), bytes.constData(), numbers.size() * sizeof(long));
+    if (!numbers.empty()) std::memcpy(numbers.data(), bytes.constData(), numbers.size() * sizeof(long));
     return numbers;
   }
 
