@@ -366,10 +366,17 @@ bool MessageStore::StoreReceived(db::Database& db, const Message& message, std::
   return true;
 }
 
-void MessageStore::DistributeIncoming(db::Database& db, MessageList& incoming,
-                                      const db::User& user) {
+std::vector<const Message*> MessageStore::DistributeIncoming(db::Database& db,
+                                                            MessageList& incoming,
+                                                            const db::User& user,
+                                                            const std::set<const Message*>& done) {
   const std::string own = db::GetMailAddress(user);
+  std::vector<const Message*> kept;
   for (auto it = incoming.begin(); it != incoming.end();) {
+    if (done.contains(it->get())) {
+      ++it;
+      continue;
+    }
     bool mine = false;
     bool others = false;
     for (const auto& recipient : (*it)->recipients) {
@@ -379,11 +386,15 @@ void MessageStore::DistributeIncoming(db::Database& db, MessageList& incoming,
       else
         others = true;
     }
-    if (others && StoreReceived(db, **it, own) && !mine)
+    const bool stored = others && StoreReceived(db, **it, own);
+    if (stored && !mine) {
       it = incoming.erase(it);
-    else
-      ++it;
+      continue;
+    }
+    if (stored) kept.push_back(it->get());
+    ++it;
   }
+  return kept;
 }
 
 bool MessageStore::CollectReceived(db::Database& db, const db::User& user) {

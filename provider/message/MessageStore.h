@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "provider/message/Message.h"
 
@@ -78,8 +79,12 @@ class MessageStore {
   // another member, and removes from `incoming` (destroying it) each stored
   // message that does not name `user` as well. Messages for `user`, messages
   // with no member among their recipients and messages that failed to store
-  // stay in `incoming`.
-  void DistributeIncoming(db::Database& db, MessageList& incoming, const db::User& user);
+  // stay in `incoming`. Messages in `done` (stored by an earlier call and
+  // kept for `user`) are left alone. Returns the messages this call stored
+  // and kept for `user`.
+  std::vector<const Message*> DistributeIncoming(db::Database& db, MessageList& incoming,
+                                                 const db::User& user,
+                                                 const std::set<const Message*>& done = {});
 
   // On a member's workstation: appends every received message with an
   // unread recipient row for `user` to this store's list (once per such

@@ -230,6 +230,7 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   if (incoming_.empty()) return nullptr;
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
+  distributed_.erase(message.get());
   if (save) SaveRemoved(Queue::Incoming, *message);
   return message;
 }
@@ -245,7 +246,8 @@ void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db
   std::vector<Before> before;
   for (const auto& message : incoming_)
     before.push_back({message.get(), TrailKey(*message), RecipientList(*message)});
-  store.DistributeIncoming(db, incoming_, user);
+  for (const Message* stored : store.DistributeIncoming(db, incoming_, user, distributed_))
+    distributed_.insert(stored);
   std::unordered_set<const Message*> kept;
   for (const auto& message : incoming_) kept.insert(message.get());
   for (const Before& b : before)
@@ -280,6 +282,7 @@ void ConnectionManager::ClearQueues() {
   storage_.reset();
   outgoing_.clear();
   incoming_.clear();
+  distributed_.clear();
   storage_ = storageFactory_(outgoing_, incoming_);
 }
 

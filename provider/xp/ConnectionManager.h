@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,9 @@ class ConnectionManager final : public internet::SessionOwner {
   MessageList outgoing_;
   MessageList incoming_;
   MessageList waiting_;  // appended while the SMTP client session runs
+  // Incoming mail already stored for the other members and kept for this
+  // user: not stored again while it waits for delivery.
+  std::set<const Message*> distributed_;
   QueueStorageFactory storageFactory_;
   std::unique_ptr<QueueStorage> storage_;
 

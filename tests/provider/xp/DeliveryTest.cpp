@@ -72,6 +72,27 @@ TEST_P(DeliveryTest, PollPassesMailForAnotherMemberToTheDatabaseAndReportsNothin
   EXPECT_EQ(SavedIncoming(), Strings{});
 }
 
+// The spooler polls before each delivery: mail kept for this user is
+// stored for the other members once, not at every poll while it waits.
+TEST_P(DeliveryTest, MailForThisUserAndAnotherMemberIsStoredForTheOtherOnce) {
+  MessageList waiting;
+  waiting.push_back(MakeMessage("first", {{kMax, RecipientTo}, {kAda, RecipientCc}}));
+  waiting.push_back(MakeMessage("second", {{kAda, RecipientTo}, {kMax, RecipientTo}}));
+  LogOnWith(std::move(waiting));
+  Strings delivered;
+  for (;;) {
+    ULONG incoming = 0;
+    ASSERT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+    if (!incoming) break;
+    auto inbox = mapi::Message::Create();
+    ULONG reference = 0;
+    ASSERT_EQ(f_->Logon().StartMessage(0, inbox.Get(), &reference), mapi::S_OK);
+    delivered.push_back(TextOf(inbox->Properties(), mapi::PR_SUBJECT));
+  }
+  EXPECT_EQ(delivered, (Strings{"first", "second"}));
+  EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 2);
+}
+
 TEST_P(DeliveryTest, StartMessageWritesTheMessageRecipientsAndAttachments) {
   MessageList waiting;
   auto message = MakeMessage("Rates 100% up", {{kMax, RecipientTo},
