@@ -212,7 +212,6 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
 
   snapshotOnDisk_ = state.snapshotExists;
   snapshotBytes_ = state.snapshot.size();
-  if (snapshotOnDisk_) journalHeader_ = storage::EncodeJournalHeader(state.snapshot);
   if (state.journalNamesSnapshot) {
     std::string error;
     journalStarted_ = journal_.Open(JournalName(name), state.journalGoodEnd, error);
@@ -227,7 +226,6 @@ void StorageFile::Close() {
   name_.clear();
   snapshotOnDisk_ = false;
   journalStarted_ = false;
-  journalHeader_.clear();
   snapshotBytes_ = 0;
   nextKey_ = 1;
 }
@@ -356,7 +354,6 @@ bool StorageFile::WriteSnapshot(std::string& error) {
   if (!files::ReplaceFile(name_, snapshot.bytes, error)) return false;
   snapshotOnDisk_ = true;
   snapshotBytes_ = snapshot.bytes.size();
-  journalHeader_ = storage::EncodeJournalHeader(snapshot.bytes);
   Forget();
   std::size_t i = 0;
   nextKey_ = 1;
@@ -371,9 +368,8 @@ bool StorageFile::WriteSnapshot(std::string& error) {
   // the old header, which names the old snapshot and is ignored.
   std::string journalError;
   journalStarted_ = (journal_.IsOpen() || journal_.Open(JournalName(name_), 0, journalError)) &&
-                    journal_.Restart(journalHeader_, journalError);
-  if (!journalStarted_)
-    Note(journalError);
+                    journal_.Restart(storage::EncodeJournalHeader(snapshot.bytes), journalError);
+  if (!journalStarted_) Note(journalError);
   return true;
 }
 

@@ -114,8 +114,7 @@ class StorageFile {
   storage::FileLock lock_;
   storage::AppendFile journal_;
   bool snapshotOnDisk_ = false;
-  std::vector<std::uint8_t> journalHeader_;  // names the snapshot on disk
-  bool journalStarted_ = false;              // the journal on disk has that header
+  bool journalStarted_ = false;  // the journal on disk names the snapshot on disk
   std::size_t snapshotBytes_ = 0;
   std::size_t liveBytes_ = 0;
   std::uint64_t nextKey_ = 1;
