@@ -148,6 +148,15 @@ enum StringId : int {
   IDS_STATUS_VERIFYING = 5112,
   IDS_DIALUP_HEADLESS = 5120,
 
+  // Provider configuration: the settings sheet.
+  IDS_ENTER_INTEGER = 6101,
+  IDS_ENTER_INTEGER_RANGE = 6102,
+  IDS_ENTER_MAX_CHARS = 6103,
+  IDS_PHONEBOOK_NEED_NAME = 6110,
+  IDS_PHONEBOOK_NAME_TAKEN = 6111,
+  IDS_PHONEBOOK_WRITE_FAILED = 6112,
+  IDS_NO_DISPLAY_FOR_SHEET = 6113,
+
   // Provider configuration: the storage file.
   IDS_STORAGE_IN_USE = 6180,
 

@@ -177,6 +177,13 @@ constexpr Entry kTable[] = {
      "No display: dialling '%1' with its stored user name and password, as for a silent "
      "connection."},
 
+    {IDS_ENTER_INTEGER, "Please enter an integer."},
+    {IDS_ENTER_INTEGER_RANGE, "Please enter an integer between %1 and %2."},
+    {IDS_ENTER_MAX_CHARS, "Please enter no more than %1 characters."},
+    {IDS_PHONEBOOK_NEED_NAME, "You must give the connection a name!"},
+    {IDS_PHONEBOOK_NAME_TAKEN, "The phonebook already has a connection named '%1'!"},
+    {IDS_PHONEBOOK_WRITE_FAILED, "Could not write the phonebook '%1'!"},
+    {IDS_NO_DISPLAY_FOR_SHEET, "The settings cannot be shown: there is no display."},
     {IDS_STORAGE_IN_USE,
      "The storage file '%1' is being used by another Corvane process! Only one process at a time "
      "can use a storage file."},

@@ -1,0 +1,27 @@
+#include "provider/config/DataSources.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace corvane::config {
+
+bool ListDataSources(std::vector<std::string>& names) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+  SQLCHAR description[256];
+  SQLSMALLINT nameLength = 0;
+  SQLSMALLINT descriptionLength = 0;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  // Names longer than the driver manager's limit come back cut short.
+  while (SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
+                        sizeof description, &descriptionLength) == SQL_SUCCESS) {
+    names.emplace_back(reinterpret_cast<const char*>(name));
+    direction = SQL_FETCH_NEXT;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return true;
+}
+
+}  // namespace corvane::config
