@@ -1,7 +1,10 @@
 #include "platform/ui/QtMessagePresenter.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 
 #include <utility>
@@ -53,6 +56,17 @@ Answer QtMessagePresenter::Show(const MessageRequest& request) {
                   QString::fromStdString(request.text), QMessageBox::NoButton,
                   QApplication::activeWindow());
   for (const Choice& choice : choices) box.addButton(choice.button);
+  // A short message makes a narrow box, whose title bar would show the
+  // title cut off; room for it in a bold face, the title bar's icon and its
+  // buttons keeps it whole.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int width = metrics.horizontalAdvance(title_) + 8 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   QMessageBox::StandardButton defaultButton = choices.front().button;
   for (const Choice& choice : choices)
     if (request.defaultAnswer == choice.answer) defaultButton = choice.button;

@@ -81,8 +81,9 @@ class TitleBarTest : public QObject {
            extents.size() == 4 && extents[2] > 0;
   }
 
-  // The title bar of `window` reads `caption`; the screen is saved as
-  // `shot` in the output folder.
+  // The title bar of `window` reads `caption`, with room for it beside the
+  // manager's icon and buttons (one title bar height each; at most four);
+  // the screen is saved as `shot` in the output folder.
   static void ExpectTitle(QWidget* window, const QString& caption, const char* shot) {
     const Window id = window->winId();
     QVERIFY2(QTest::qWaitFor([id] { return Framed(id); }, 10000),
@@ -91,10 +92,25 @@ class TitleBarTest : public QObject {
     const QByteArray shown = Property(id, "_NET_WM_VISIBLE_NAME");
     QDir output(QDir::current().filePath("admin_titlebar_test-output"));
     QVERIFY(output.mkpath("."));
-    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(output.filePath(shot)));
+    // Painted once the middle of the window is no longer the server's black.
+    QPixmap screen;
+    const QPoint middle = window->mapToGlobal(window->rect().center());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   screen = QGuiApplication::primaryScreen()->grabWindow(0);
+                   return screen.toImage().pixelColor(middle) != QColor(Qt::black);
+                 },
+                 10000),
+             "the window was not painted");
+    QVERIFY(screen.save(output.filePath(shot)));
     QCOMPARE(title, caption);
     QCOMPARE(QString::fromLatin1(Property(id, "WM_NAME")), caption);
     QVERIFY2(shown.isEmpty() || QString::fromUtf8(shown) == caption, shown.constData());
+    QFont bold = window->font();
+    bold.setBold(true);
+    const long titleBar = Numbers(id, "_NET_FRAME_EXTENTS")[2];
+    QVERIFY2(window->width() >= QFontMetrics(bold).horizontalAdvance(caption) + 5 * titleBar,
+             "the title bar is too narrow for the caption");
   }
 
   std::unique_ptr<test::TestDatabase> database_;
