@@ -19,5 +19,6 @@ int RunSendCommand(const Arguments& args);
 int RunProfileCommand(const Arguments& args);
 int RunQueueCommand(const Arguments& args);
 int RunRunCommand(const Arguments& args);
+int RunStatusCommand(const Arguments& args);
 
 }  // namespace corvane::tools

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "tools/Command.h"
 #include "tools/HostProfile.h"
 #include "tools/host/Mailbox.h"
+#include "tools/host/RunState.h"
 #include "tools/host/ServiceDeclaration.h"
 #include "tools/host/Spooler.h"
 
@@ -97,9 +99,35 @@ class StopSignals {
   bool stopped_ = false;
 };
 
-int RunOnce(host::Spooler& spooler, const StopSignals& stops) {
+std::string Now() { return std::to_string(std::time(nullptr)); }
+
+// The counters and the provider's status code into the state file.
+void Record(host::Spooler& spooler, host::RunState& state) {
+  state.Set("submitted", std::to_string(spooler.Submitted()));
+  state.Set("delivered", std::to_string(spooler.Delivered()));
+  state.Set("failures", std::to_string(spooler.Failures()));
+  state.Set("status", std::to_string(spooler.StatusCode()));
+  state.Write();
+}
+
+// An exchange the host asked for, and how the provider answered.
+void RecordExchange(host::RunState& state, bool ok) {
+  state.Set("exchange", Now());
+  state.Set("outcome", ok ? "ok" : "failed");
+}
+
+void RecordStop(host::Spooler& spooler, host::RunState& state) {
+  state.Set("pid", "");
+  state.Set("stopped", Now());
+  Record(spooler, state);
+}
+
+int RunOnce(host::Spooler& spooler, host::RunState& state, const StopSignals& stops) {
   spooler.SubmitWaiting();
-  if (spooler.Flush()) {
+  const bool flushed = spooler.Flush();
+  RecordExchange(state, flushed);
+  Record(spooler, state);
+  if (flushed) {
     // The provider keeps the flush bits in its status row while the
     // exchange's sessions run.
     QDeadlineTimer limit(kOnceLimitMs);
@@ -112,7 +140,9 @@ int RunOnce(host::Spooler& spooler, const StopSignals& stops) {
     QCoreApplication::exec();
     if (spooler.Flushing() && !stops.Stopped()) {
       log::Line("the exchange did not end in time");
+      RecordExchange(state, false);
       spooler.Stop();
+      RecordStop(spooler, state);
       return 1;
     }
     spooler.DeliverWaiting();
@@ -121,15 +151,22 @@ int RunOnce(host::Spooler& spooler, const StopSignals& stops) {
             std::to_string(spooler.Delivered()));
   const bool failed = spooler.Failures() > 0;
   spooler.Stop();
+  RecordStop(spooler, state);
   return failed ? 1 : 0;
 }
 
-int RunService(host::Spooler& spooler, host::Mailbox& mailbox) {
+int RunService(host::Spooler& spooler, host::Mailbox& mailbox, host::RunState& state) {
   QTimer idle, poll;
-  QObject::connect(&idle, &QTimer::timeout, [&] { spooler.Idle(); });
+  // Idle starts the scheduled exchanges; only a failure is worth a note.
+  auto runIdle = [&] {
+    if (!spooler.Idle()) RecordExchange(state, false);
+    Record(spooler, state);
+  };
+  QObject::connect(&idle, &QTimer::timeout, runIdle);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     spooler.SubmitWaiting();
     spooler.DeliverWaiting();
+    Record(spooler, state);
   });
   // New outbox files go to the provider at once, not at the next round.
   QFileSystemWatcher watcher;
@@ -137,13 +174,15 @@ int RunService(host::Spooler& spooler, host::Mailbox& mailbox) {
   QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] { spooler.SubmitWaiting(); });
   idle.start(kIdleMs);
   poll.start(kPollMs);
-  spooler.Idle();
+  runIdle();
   spooler.SubmitWaiting();
   spooler.DeliverWaiting();
+  Record(spooler, state);
   QCoreApplication::exec();
   log::Line("stopping: submitted " + std::to_string(spooler.Submitted()) + ", delivered " +
             std::to_string(spooler.Delivered()));
   spooler.Stop();
+  RecordStop(spooler, state);
   return 0;
 }
 
@@ -189,7 +228,11 @@ int RunRunCommand(const Arguments& args) {
     ui::ShowMessage(IDS_CMD_LOGON_FAILED, *profileName);
     return 1;
   }
-  return once ? RunOnce(spooler, stops) : RunService(spooler, mailbox);
+  host::RunState state(*profileName);
+  state.Set("pid", std::to_string(::getpid()));
+  state.Set("started", Now());
+  state.Write();
+  return once ? RunOnce(spooler, state, stops) : RunService(spooler, mailbox, state);
 }
 
 }  // namespace corvane::tools

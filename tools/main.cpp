@@ -19,6 +19,7 @@ constexpr Group kGroups[] = {
     {"run", corvane::tools::RunRunCommand, "run the provider for a profile (the spooler)"},
     {"send", corvane::tools::RunSendCommand, "put a new message into the outbox (for scripts)"},
     {"sendmail", corvane::tools::RunSendmailCommand, "submit a message as sendmail does (for mail clients)"},
+    {"status", corvane::tools::RunStatusCommand, "whether the provider runs for a profile, and its queues"},
     {"users", corvane::tools::RunUsersCommand, "list, add, edit, activate and delete users"},
     {"workgroup", corvane::tools::RunWorkgroupCommand, "show and edit the workgroup"},
 };

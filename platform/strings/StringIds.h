@@ -281,6 +281,7 @@ enum StringId : int {
   IDS_CMD_RUN_USAGE = 9560,
   IDS_CMD_NO_PROVIDER_LIBRARY = 9561,
   IDS_CMD_LOGON_FAILED = 9562,
+  IDS_CMD_STATUS_USAGE = 9563,
 };
 
 }  // namespace corvane::strings

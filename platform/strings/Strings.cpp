@@ -351,6 +351,7 @@ constexpr Entry kTable[] = {
     {IDS_CMD_RUN_USAGE, "usage: corvane run [--profile NAME] [--once]"},
     {IDS_CMD_NO_PROVIDER_LIBRARY, "The transport provider library '%1' cannot be found!"},
     {IDS_CMD_LOGON_FAILED, "The provider could not log on with the profile '%1'!"},
+    {IDS_CMD_STATUS_USAGE, "usage: corvane status [--profile NAME]"},
 };
 
 constexpr bool IsSorted() {

@@ -137,8 +137,10 @@ void Spooler::DeliverWaiting() {
   }
 }
 
-void Spooler::Idle() {
-  if (logon_ && logon_->Idle(0) != mapi::S_OK) ++failures_;
+bool Spooler::Idle() {
+  if (!logon_ || logon_->Idle(0) == mapi::S_OK) return true;
+  ++failures_;
+  return false;
 }
 
 bool Spooler::Flush() {
@@ -150,10 +152,13 @@ bool Spooler::Flush() {
   return false;
 }
 
+std::uint32_t Spooler::StatusCode() const {
+  const mapi::StoredProp* status = support_ ? support_->StatusRow().Find(mapi::PR_STATUS_CODE) : nullptr;
+  return status ? static_cast<std::uint32_t>(status->number) : 0;
+}
+
 bool Spooler::Flushing() const {
-  if (!support_) return false;
-  const mapi::StoredProp* status = support_->StatusRow().Find(mapi::PR_STATUS_CODE);
-  return status && (status->number & (mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH)) != 0;
+  return (StatusCode() & (mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH)) != 0;
 }
 
 }  // namespace corvane::host

@@ -32,9 +32,12 @@ class Spooler {
   void SubmitWaiting();
   // Takes every message the provider has for the inbox.
   void DeliverWaiting();
-  void Idle();
+  // False when the provider reported a failure (a started exchange failed).
+  bool Idle();
   // Asks for an exchange now, both ways.
   bool Flush();
+  // The provider's status code (its status row), 0 before it set one.
+  std::uint32_t StatusCode() const;
   // True while the provider reports a flush in its status row.
   bool Flushing() const;
 

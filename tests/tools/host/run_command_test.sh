@@ -12,6 +12,7 @@ reader="$(dirname "$0")/maildir_reader.py"
 source "$(dirname "$(dirname "$0")")/expect.sh"
 export XDG_CONFIG_HOME=$work/config
 export FAKE_PROVIDER_LOG=$work/calls.log
+export XDG_STATE_HOME=$work/state
 unset CORVANE_PROFILE MAILDIR
 mail=$work/mail
 
@@ -66,6 +67,11 @@ ok = sorted(m['subject'] for m in ms) == ['incoming 1', 'incoming 2'] and all(
     and m['body'].startswith('Hello from the fake.') for m in ms)
 sys.exit(0 if ok else 1)" "$out"; then passed=$((passed + 1)); else fail "inbox_read_by_client" "$out"; fi
 
+expect status_never_before 3 "never ran" -- env XDG_STATE_HOME="$work/other" "$corvane" status --profile office
+expect status_after_once 3 "not running \(last stopped 2" -- "$corvane" status --profile office
+expect status_counts 3 "1 submitted, 2 delivered, 1 failed" -- "$corvane" status --profile office
+expect status_exchange 3 "last exchange: +2[-0-9 :]+ \(ok\)" -- "$corvane" status --profile office
+
 # Without refusals --once succeeds.
 rm "$mail/.Outbox/new/"* "$FAKE_PROVIDER_LOG"
 printf 'Subject: fine\n\nx\n' | "$corvane" sendmail --profile office bob@example.org
@@ -79,6 +85,7 @@ service=$!
 wait_for "^idle$" "$FAKE_PROVIDER_LOG" && passed=$((passed + 1)) || fail "service_idles" "$(cat "$work/service.log")"
 printf 'Subject: while running\n\nx\n' | "$corvane" sendmail --profile office bob@example.org
 wait_for "^submit while running" "$FAKE_PROVIDER_LOG" && passed=$((passed + 1)) || fail "service_submits"
+expect status_running 0 "running \(pid $service, since" -- "$corvane" status --profile office
 kill -TERM "$service"
 wait "$service"
 rc=$?
