@@ -101,9 +101,12 @@ enum StringId : int {
   IDS_POP3_DELE = 3305,
   IDS_POP3_RSET = 3306,
   IDS_POP3_QUIT = 3307,
+  IDS_POP3_CAPA = 3308,
   // POP3 session: messages to the user.
   IDS_POP3_ACCESS_FAILED = 3350,
   IDS_POP3_MESSAGE_TOO_BIG = 3351,
+  IDS_POP3_DELE_REFUSED = 3352,
+  IDS_POP3_QUIT_UNCONFIRMED = 3353,
 
   // Message text: the composer's header lines and MIME markers.
   IDS_MIME_DATE_LINE = 3401,

@@ -124,12 +124,19 @@ constexpr Entry kTable[] = {
     {IDS_POP3_DELE, "DELE"},
     {IDS_POP3_RSET, "RSET\r\n"},
     {IDS_POP3_QUIT, "QUIT\r\n"},
+    {IDS_POP3_CAPA, "CAPA\r\n"},
     {IDS_POP3_ACCESS_FAILED,
      "Failed to gain access to the POP3 server for hostname '%1'! Please check that you have "
      "entered a valid hostname and password."},
     {IDS_POP3_MESSAGE_TOO_BIG,
      "A message on the POP3 server '%1' is larger than the largest message accepted; it was "
      "left on the server."},
+    {IDS_POP3_DELE_REFUSED,
+     "The POP3 server refused to delete a message that was received; it stays on the server "
+     "and will be received again:\n%1"},
+    {IDS_POP3_QUIT_UNCONFIRMED,
+     "The POP3 server '%1' did not confirm the end of the session, so the messages received "
+     "may not have been deleted there and may be received again."},
 
     {IDS_MIME_DATE_LINE, "Date: %1\r\n"},
     {IDS_MIME_FROM_LINE, "From: %1\r\n"},

@@ -1,8 +1,10 @@
 #include "provider/session/POP3Socket.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/strings/Strings.h"
+#include "provider/mime/HeaderFields.h"
 #include "provider/mime/MessageText.h"
 
 namespace corvane::internet {
@@ -56,6 +58,8 @@ void POP3Socket::OnConnected() {
   listed_.clear();
   current_ = -1;
   toldTooBig_ = false;
+  pipelining_ = false;
+  deletesSent_ = 0;
   ArmTimer(timeouts_.reply);
 }
 
@@ -119,10 +123,16 @@ void POP3Socket::StatusLine(std::string_view line) {
         Enter(POP3State::Greeting);
         return;
       }
-      SendUser();
+      SendCapa();
       return;
     case Awaiting::Rset:
-      SendUser();
+      SendCapa();
+      return;
+    case Awaiting::Capa:
+      // Without a list, nothing is assumed.
+      if (!positive) return SendUser();
+      block_ = Awaiting::Capa;
+      StartCollecting(limits_.maxListing);
       return;
     case Awaiting::User:
       if (!positive) return LoginFailed();
@@ -144,15 +154,37 @@ void POP3Socket::StatusLine(std::string_view line) {
       // the deletions of the messages already taken.
       if (!positive) return Quit();
       block_ = Awaiting::Retr;
-      StartCollecting(limits_.maxMessageSize, 0, currentSize_);
+      StartCollecting(limits_.maxMessageSize, 0, std::min(currentSize_, limits_.maxReserve));
       return;
     case Awaiting::Dele:
-      // The message is queued and secured already; a refused DELE only
-      // means that it comes again next time.
+      if (!positive) {
+        // The message is queued and secured already; it will come again.
+        TellUser(IDS_POP3_DELE_REFUSED, host_ + "\n" + std::string(line));
+        return Quit();
+      }
+      // Without pipelining nothing else is under way: the next RETR, or
+      // QUIT after the last DELE.
+      if (awaiting_.empty()) RetrieveNext();
       return;
     case Awaiting::Quit:
+      if (!positive && deletesSent_ != 0) return EndUnconfirmed();
       EndSession();
       return;
+  }
+}
+
+void POP3Socket::SendCapa() {
+  Command(IDS_POP3_CAPA, Awaiting::Capa);
+  Enter(POP3State::Capabilities);
+}
+
+void POP3Socket::TakeCapabilities(std::string_view text) {
+  pipelining_ = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+    if (EqualsIgnoreCase(line.substr(0, line.find(' ')), "PIPELINING")) pipelining_ = true;
   }
 }
 
@@ -166,6 +198,11 @@ void POP3Socket::BlockDone() {
   const Awaiting what = *block_;
   block_.reset();
   if (what == Awaiting::Retr) return TakeMessage();
+  if (what == Awaiting::Capa) {
+    const std::string capabilities = TakeText();
+    TakeCapabilities(capabilities);
+    return SendUser();
+  }
 
   const std::string listing = TakeText();
   if (CollectFault() != DataBlockReader::Fault::None) return Quit();
@@ -193,6 +230,9 @@ void POP3Socket::TakeListing(std::string_view text) {
 }
 
 void POP3Socket::TakeMessage() {
+  // Already quitting (a DELE sent with this RETR was refused): the message
+  // stays on the server.
+  if (State() == POP3State::Quitting) return (void)TakeText();
   if (CollectFault() != DataBlockReader::Fault::None) {
     // Read past up to its end: it stays on the server, and the rest of the
     // mailbox still comes.
@@ -215,7 +255,8 @@ void POP3Socket::TakeMessage() {
     return Quit();
   }
   Command(IDS_POP3_DELE, std::to_string(current_), Awaiting::Dele);
-  RetrieveNext();
+  ++deletesSent_;
+  if (pipelining_ && !listed_.empty()) RetrieveNext();
 }
 
 void POP3Socket::RetrieveNext() {
@@ -228,6 +269,7 @@ void POP3Socket::RetrieveNext() {
 }
 
 void POP3Socket::Quit() {
+  if (State() == POP3State::Quitting) return;
   Command(IDS_POP3_QUIT, Awaiting::Quit);
   Enter(POP3State::Quitting);
 }
@@ -248,18 +290,19 @@ void POP3Socket::CutOff() {
   ReportEnd(SessionEnd::Ended);
 }
 
-void POP3Socket::OnPeerClosed() {
-  if (State() == POP3State::Quitting)
-    EndSession();
-  else
-    CutOff();
+void POP3Socket::EndUnconfirmed() {
+  // Deletions take effect only once the server has answered QUIT: the
+  // messages taken may come again, and the next session starts with RSET.
+  TellUser(IDS_POP3_QUIT_UNCONFIRMED, host_);
+  CutOff();
 }
 
-void POP3Socket::OnTimeout() {
-  if (State() == POP3State::Quitting)
-    EndSession();
-  else
-    CutOff();
+void POP3Socket::OnPeerClosed() {
+  if (State() != POP3State::Quitting) return CutOff();
+  if (deletesSent_ != 0) return EndUnconfirmed();
+  EndSession();
 }
+
+void POP3Socket::OnTimeout() { OnPeerClosed(); }
 
 }  // namespace corvane::internet

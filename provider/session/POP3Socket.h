@@ -25,18 +25,27 @@ enum class POP3State : int {
   Retrieving = 4,  // a RETR has been sent
   Quitting = 5,    // QUIT has been sent; its reply ends the session
   Reset = 6,       // connected again after a session was cut off
+  Capabilities = 7,  // CAPA has been sent
 };
 
 // The POP3 client session that empties the workgroup's mailbox:
 //
-//   S: +OK greeting          C: USER name
+//   S: +OK greeting          C: CAPA
+//   S: +OK, capabilities     C: USER name
 //   S: +OK                   C: PASS password
 //   S: +OK                   C: LIST
 //   S: +OK, "n size" lines   C: RETR last n
-//   S: +OK, message          C: DELE n, RETR next n     (one write)
+//   S: +OK, message          C: DELE n
+//   S: +OK                   C: RETR next n
 //   ...
-//   S: +OK, message          C: DELE n, QUIT            (one write)
-//   S: +OK (DELE), +OK (QUIT): the server now deletes; the session ends.
+//   S: +OK, message          C: DELE 1
+//   S: +OK                   C: QUIT
+//   S: +OK: the server now deletes; the session ends.
+//
+// Only a server that lists PIPELINING gets DELE together with the next RETR
+// in one write; QUIT always waits for the last DELE's +OK. A refused DELE
+// ends the session with QUIT and is reported, and so is a QUIT that is not
+// answered with +OK: the messages taken may still be on the server.
 //
 // Messages are retrieved from the last number to the first. Each one is
 // appended to the received queue and made durable by the owner before its
@@ -73,7 +82,7 @@ class POP3Socket : public MailSocket {
 
  private:
   // The commands whose replies are still to come, in the order sent.
-  enum class Awaiting { Greeting, Rset, User, Pass, List, Retr, Dele, Quit };
+  enum class Awaiting { Greeting, Rset, Capa, User, Pass, List, Retr, Dele, Quit };
   struct Listed {
     std::uint32_t number;
     std::size_t size;
@@ -82,6 +91,8 @@ class POP3Socket : public MailSocket {
   void Enter(POP3State state) { SetSessionState(static_cast<int>(state)); }
   void Command(int id, Awaiting awaiting);
   void Command(int id, std::string_view argument, Awaiting awaiting);
+  void SendCapa();
+  void TakeCapabilities(std::string_view text);
   void SendUser();
   void StatusLine(std::string_view line);
   void BlockDone();
@@ -91,6 +102,7 @@ class POP3Socket : public MailSocket {
   void Quit();
   void LoginFailed();
   void CutOff();
+  void EndUnconfirmed();
 
   MessageList* received_ = nullptr;
   std::string user_;
@@ -111,6 +123,8 @@ class POP3Socket : public MailSocket {
   long current_ = -1;           // the number being retrieved
   std::size_t currentSize_ = 0;  // its size as LIST gave it
   bool toldTooBig_ = false;
+  bool pipelining_ = false;      // the server listed PIPELINING
+  std::size_t deletesSent_ = 0;  // DELE commands of this session
 };
 
 }  // namespace corvane::internet

@@ -46,6 +46,9 @@ struct POP3Limits {
   std::size_t maxListing = 16 * 1024 * 1024;
   // One retrieved message; a larger one is read past and left on the server.
   std::size_t maxMessageSize = std::size_t{1} << 30;
+  // Room set aside ahead for a message from the size LIST gave; beyond it
+  // the buffer grows with what arrives, so a size that lies costs nothing.
+  std::size_t maxReserve = std::size_t{1} << 20;
 };
 
 // The SMTP client's bound on one reply line and on the lines of one

@@ -68,7 +68,7 @@ TEST_F(POP3ClientTest, RetrievesFromLastToFirstAndDeletesEachAfterItIsSecured) {
     auto session = owner_.NewPOP3("group", "secret");
     RunSession(*session, server);
 
-    EXPECT_EQ(LastConnection(server), (Lines{"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
+    EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
                                              "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}));
     EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
     // Each message was in the queue when the owner was asked to secure it.
@@ -97,25 +97,25 @@ TEST_F(POP3ClientTest, EndsCleanlyWithoutDeletingWhatDidNotArrive) {
     std::size_t left;  // messages still on the server
     bool toldAccess;
   } cases[] = {
-      {"empty_mailbox", Mailbox(0), {}, {"USER group", "PASS secret", "LIST", "QUIT"}, {}, 0, false},
+      {"empty_mailbox", Mailbox(0), {}, {"CAPA", "USER group", "PASS secret", "LIST", "QUIT"}, {}, 0, false},
       {"wrong_password", [] {
          auto s = Mailbox(3);
          s.password = "other";
          return s;
-       }(), {}, {"USER group", "PASS secret", "QUIT"}, {}, 3, true},
+       }(), {}, {"CAPA", "USER group", "PASS secret", "QUIT"}, {}, 3, true},
       {"list_refused", [] {
          auto s = Mailbox(3);
          s.rejectList = true;
          return s;
-       }(), {}, {"USER group", "PASS secret", "LIST", "QUIT"}, {}, 3, false},
+       }(), {}, {"CAPA", "USER group", "PASS secret", "LIST", "QUIT"}, {}, 3, false},
       {"retr_refused", [] {
          auto s = Mailbox(3);
          s.rejectRetr = {2};
          return s;
-       }(), {}, {"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"},
+       }(), {}, {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"},
        {"message 3"}, 2, false},
       {"owner_cannot_secure", Mailbox(3), {true, false},
-       {"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"}, {"message 3"}, 2,
+       {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"}, {"message 3"}, 2,
        false},
   };
   for (const auto& c : cases) {
@@ -151,7 +151,7 @@ TEST_F(POP3ClientTest, ALoginThatWouldBreakACommandLineIsNotSent) {
   ASSERT_TRUE(server.Listen());
   auto session = owner_.NewPOP3("group", "secret\r\nDELE 1");
   RunSession(*session, server);
-  EXPECT_EQ(LastConnection(server), Lines{"QUIT"});
+  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "QUIT"}));
   EXPECT_EQ(server.Mailbox().size(), 1u);
   ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
   EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_ACCESS_FAILED, "127.0.0.1")});
@@ -165,7 +165,7 @@ TEST_F(POP3ClientTest, AMessageCutOffDuringRetrIsFetchedAgainAfterRset) {
   auto session = owner_.NewPOP3("group", "secret");
 
   RunSession(*session, server);
-  EXPECT_EQ(LastConnection(server), (Lines{"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2"}));
+  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2"}));
   EXPECT_EQ(Subjects(owner_.received), Lines{"message 3"});
   // The server deletes only at QUIT, which never came.
   EXPECT_EQ(server.Mailbox().size(), 3u);
@@ -173,7 +173,7 @@ TEST_F(POP3ClientTest, AMessageCutOffDuringRetrIsFetchedAgainAfterRset) {
 
   RunSession(*session, server);
   EXPECT_EQ(LastConnection(server),
-            (Lines{"RSET", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "DELE 2",
+            (Lines{"RSET", "CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "DELE 2",
                    "RETR 1", "DELE 1", "QUIT"}));
   EXPECT_TRUE(server.Mailbox().empty());
   EXPECT_EQ(session->State(), POP3State::Idle);
@@ -191,12 +191,97 @@ TEST_F(POP3ClientTest, AMessageOverTheLimitIsLeftOnTheServer) {
   session->SetLimits(limits);
   RunSession(*session, server);
 
-  EXPECT_EQ(LastConnection(server), (Lines{"USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
+  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
                                            "RETR 2", "RETR 1", "DELE 1", "QUIT"}));
   EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 1"}));
   ASSERT_EQ(server.Mailbox().size(), 1u);
   ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
   EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_MESSAGE_TOO_BIG, "127.0.0.1")});
+}
+
+TEST_F(POP3ClientTest, PipelinesOnlyWhenTheServerSaysItCan) {
+  const struct {
+    const char* name;
+    std::vector<std::string> capabilities;
+    bool refuseCapa;
+    bool pipelined;
+  } cases[] = {
+      {"no_pipelining", {"TOP", "UIDL", "USER"}, false, false},
+      {"capa_refused", {}, true, false},
+      {"pipelining", {"TOP", "PIPELINING", "USER"}, false, true},
+      {"pipelining_in_lower_case", {"pipelining"}, false, true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t writeSize : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", server writes of " + std::to_string(writeSize));
+      owner_.received.clear();
+      owner_.ends.clear();
+      auto script = Mailbox(5);
+      script.capabilities = c.capabilities;
+      script.refuseCapa = c.refuseCapa;
+      script.writeSize = writeSize;
+      // A server that acts on one command per read and drops the rest: a
+      // client that assumes pipelining loses commands here.
+      script.oneCommandPerRead = !c.pipelined;
+      ScriptedPOP3Server server(script);
+      ASSERT_TRUE(server.Listen());
+      auto session = owner_.NewPOP3("group", "secret");
+      RunSession(*session, server);
+
+      EXPECT_EQ(Subjects(owner_.received),
+                (Lines{"message 5", "message 4", "message 3", "message 2", "message 1"}));
+      EXPECT_TRUE(server.Mailbox().empty());
+      EXPECT_EQ(session->State(), POP3State::Idle);
+      const Lines& reads = server.Reads();
+      const bool together = std::find(reads.begin(), reads.end(), "DELE 5|RETR 4") != reads.end();
+      EXPECT_EQ(together, c.pipelined);
+      for (const std::string& line : server.Transcript()) EXPECT_EQ(line.rfind("<dropped>", 0), std::string::npos);
+      // QUIT goes only once the last DELE is answered.
+      ASSERT_GE(reads.size(), 2u);
+      EXPECT_EQ(reads[reads.size() - 2], "DELE 1");
+      EXPECT_EQ(reads.back(), "QUIT");
+    }
+  }
+}
+
+TEST_F(POP3ClientTest, ARefusedDeleteOrAnUnansweredQuitIsReported) {
+  {
+    SCOPED_TRACE("dele_refused");
+    auto script = Mailbox(3);
+    script.rejectDele = {2};
+    script.capabilities.push_back("PIPELINING");
+    ScriptedPOP3Server server(script);
+    ASSERT_TRUE(server.Listen());
+    auto session = owner_.NewPOP3("group", "secret");
+    RunSession(*session, server);
+    // RETR 1 went out with the refused DELE; that message stays on the server.
+    EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3",
+                                             "DELE 3", "RETR 2", "DELE 2", "RETR 1", "QUIT"}));
+    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2"}));
+    EXPECT_EQ(server.Mailbox().size(), 2u);
+    EXPECT_EQ(session->State(), POP3State::Idle);
+    ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
+    EXPECT_EQ(presenter_->Texts(),
+              Lines{strings::Format(strings::IDS_POP3_DELE_REFUSED, "127.0.0.1\n-ERR cannot delete")});
+  }
+  presenter_->Clear();
+  owner_.received.clear();
+  {
+    SCOPED_TRACE("quit_unanswered");
+    auto script = Mailbox(2);
+    script.silentQuit = true;
+    ScriptedPOP3Server server(script);
+    ASSERT_TRUE(server.Listen());
+    auto session = owner_.NewPOP3("group", "secret");
+    session->SetTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    RunSession(*session, server);
+    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 2", "message 1"}));
+    EXPECT_EQ(server.Mailbox().size(), 2u);
+    // Not a normal end: the next session starts with RSET.
+    EXPECT_NE(session->State(), POP3State::Idle);
+    ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
+    EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_QUIT_UNCONFIRMED, "127.0.0.1")});
+  }
 }
 
 TEST_F(POP3ClientTest, HostileServersEndTheSessionAsCutOff) {

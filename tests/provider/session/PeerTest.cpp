@@ -253,8 +253,14 @@ TEST_F(DovecotTest, RetrievesFromLastToFirstAndEmptiesTheMailbox) {
   EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
   EXPECT_EQ(dovecot_.MailboxCount(), 0u);
   EXPECT_EQ(recorder.ClientBytes().at(0),
-            "USER group\r\nPASS secret\r\nLIST\r\nRETR 3\r\nDELE 3\r\nRETR 2\r\nDELE 2\r\nRETR 1\r\n"
-            "DELE 1\r\nQUIT\r\n");
+            "CAPA\r\nUSER group\r\nPASS secret\r\nLIST\r\nRETR 3\r\nDELE 3\r\nRETR 2\r\nDELE 2\r\n"
+            "RETR 1\r\nDELE 1\r\nQUIT\r\n");
+  // The server lists PIPELINING: each DELE goes with the next RETR; QUIT
+  // waits for the last DELE's answer.
+  const auto& reads = recorder.ClientReads();
+  EXPECT_NE(std::find(reads.begin(), reads.end(), "DELE 3\r\nRETR 2\r\n"), reads.end());
+  EXPECT_NE(std::find(reads.begin(), reads.end(), "DELE 2\r\nRETR 1\r\n"), reads.end());
+  EXPECT_EQ(reads.back(), "QUIT\r\n");
   const Message& m = *owner_.received.back();
   EXPECT_EQ(m.sender.address, "sam@far.test");
   EXPECT_EQ(m.date, *ParseDate("Tue, 7 Jan 1997 10:20:31 +0100"));
@@ -269,7 +275,7 @@ TEST_F(DovecotTest, AnEmptyMailboxGoesStraightToQuit) {
   RunSession(*session, recorder.Port());
   EXPECT_TRUE(owner_.received.empty());
   EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
-  EXPECT_EQ(recorder.ClientBytes().at(0), "USER group\r\nPASS secret\r\nLIST\r\nQUIT\r\n");
+  EXPECT_EQ(recorder.ClientBytes().at(0), "CAPA\r\nUSER group\r\nPASS secret\r\nLIST\r\nQUIT\r\n");
 }
 
 TEST_F(DovecotTest, AWrongPasswordIsShownWithTheHostAndDeletesNothing) {

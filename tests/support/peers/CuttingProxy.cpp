@@ -42,7 +42,9 @@ void CuttingProxy::FromClient() {
   if (!client_) return;
   const QByteArray bytes = client_->readAll();
   std::string& record = sent_.back();
-  record.append(bytes.constData(), std::min<std::size_t>(bytes.size(), kRecorded - record.size()));
+  const std::size_t recorded = std::min<std::size_t>(bytes.size(), kRecorded - record.size());
+  record.append(bytes.constData(), recorded);
+  if (recorded != 0) reads_.emplace_back(bytes.constData(), recorded);
   if (armed_ && !triggered_) {
     clientText_.append(bytes.constData(), bytes.size());
     const std::size_t at = clientText_.find(trigger_);

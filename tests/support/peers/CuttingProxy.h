@@ -33,6 +33,8 @@ class CuttingProxy : public QObject {
 
   // What the client of each connection sent, up to kRecorded bytes.
   const std::vector<std::string>& ClientBytes() const { return sent_; }
+  // The same, one entry per read from the client (all connections).
+  const std::vector<std::string>& ClientReads() const { return reads_; }
 
  private:
   void Accept();
@@ -48,6 +50,7 @@ class CuttingProxy : public QObject {
   QTcpSocket* upstream_ = nullptr;
   QByteArray pending_;  // client bytes waiting for the upstream connection
   std::vector<std::string> sent_;
+  std::vector<std::string> reads_;
 
   std::string trigger_;
   Direction direction_ = Direction::ToServer;

@@ -50,12 +50,21 @@ void ScriptedPOP3Server::Read() {
   if (!client_) return;
   input_ += client_->readAll().toStdString();
   std::size_t end;
+  std::string read;
+  bool acted = false;
   while (client_ && (end = input_.find("\r\n")) != std::string::npos) {
     const std::string line = input_.substr(0, end);
     input_.erase(0, end + 2);
+    read += (read.empty() ? "" : "|") + line;
+    if (acted && script_.oneCommandPerRead) {
+      transcript_.push_back("<dropped> " + line);
+      continue;
+    }
+    acted = true;
     transcript_.push_back(line);
     if (!script_.silent) Command(line);
   }
+  if (!read.empty()) reads_.push_back(read);
 }
 
 bool ScriptedPOP3Server::Valid(int number) const {
@@ -68,7 +77,15 @@ void ScriptedPOP3Server::Command(const std::string& line) {
   const std::string argument = line.size() > word.size() ? line.substr(word.size() + 1) : "";
   const int number = std::atoi(argument.c_str());
 
-  if (word == "QUIT") {
+  if (word == "CAPA" && script_.refuseCapa) {
+    Write("-ERR Unknown command.\r\n");
+  } else if (word == "CAPA") {
+    std::string reply = "+OK\r\n";
+    for (const std::string& capability : script_.capabilities) reply += capability + "\r\n";
+    Write(reply + ".\r\n");
+  } else if (word == "QUIT" && script_.silentQuit) {
+    return;
+  } else if (word == "QUIT") {
     if (loggedIn_) {
       for (auto it = deleted_.rbegin(); it != deleted_.rend(); ++it) mailbox_.erase(mailbox_.begin() + (*it - 1));
     }
@@ -108,6 +125,8 @@ void ScriptedPOP3Server::Command(const std::string& line) {
       return;
     }
     Write(reply);
+  } else if (word == "DELE" && script_.rejectDele.count(number)) {
+    Write("-ERR cannot delete\r\n");
   } else if (word == "DELE" && Valid(number)) {
     deleted_.insert(number);
     Write("+OK Marked to be deleted.\r\n");

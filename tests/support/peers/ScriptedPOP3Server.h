@@ -27,6 +27,15 @@ class ScriptedPOP3Server : public QObject {
     int cutDuringRetr = 0;            // the first RETR of this number sends half, then closes
     std::size_t writeSize = 0;        // replies written in pieces of this size (0: whole)
     bool silent = false;              // says nothing at all
+    // The CAPA list (a server that lists PIPELINING takes several commands
+    // in one read); CAPA answers -ERR when refuseCapa is set.
+    std::vector<std::string> capabilities{"TOP", "UIDL", "USER"};
+    bool refuseCapa = false;
+    // Like some servers, acts on the first command of each read and drops
+    // the rest of it.
+    bool oneCommandPerRead = false;
+    std::set<int> rejectDele{};       // DELE of these numbers answers -ERR
+    bool silentQuit = false;          // QUIT gets no answer and deletes nothing
   };
 
   explicit ScriptedPOP3Server(Script script);
@@ -36,6 +45,8 @@ class ScriptedPOP3Server : public QObject {
 
   // Command lines of all connections, "<connect>" marking each start.
   const std::vector<std::string>& Transcript() const { return transcript_; }
+  // The command lines of each read, joined by "|".
+  const std::vector<std::string>& Reads() const { return reads_; }
   // The mailbox now (deletions are applied at QUIT).
   const std::vector<std::string>& Mailbox() const { return mailbox_; }
 
@@ -57,6 +68,7 @@ class ScriptedPOP3Server : public QObject {
   bool userGiven_ = false;
   bool cutDone_ = false;
   std::vector<std::string> transcript_;
+  std::vector<std::string> reads_;
 };
 
 }  // namespace corvane::test
