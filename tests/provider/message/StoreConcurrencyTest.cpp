@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -256,6 +257,99 @@ TEST_P(StoreConcurrencyTest, TwoWorkstationsAndTheModemAtOnce) {
   for (const char* table : {"SentMessages", db::kSentRecipients, db::kSentAttachments,
                             "ReceivedMessages", db::kReceivedRecipients, db::kReceivedAttachments})
     EXPECT_EQ(CountRows(db(), table), 0) << table;
+}
+
+// A workstation of ann's, collecting each time the parent says "go" and
+// answering with the subjects it collected (and any problem), then ".".
+void RunCollector(const std::string& dataSource, int go, int answer) {
+  ui::ScopedScriptedPresenter shown;
+  db::Database db;
+  db.Open(dataSource);
+  db::User ann;
+  ann.Mailbox = "ann";
+  MessageStore store;
+  FILE* out = fdopen(answer, "w");
+  char command = 0;
+  while (read(go, &command, 1) == 1 && command == 'g') {
+    store.CollectReceived(db, ann);
+    while (auto message = store.PopReceived()) {
+      std::fprintf(out, "%s\n", message->subject.c_str());
+      if (auto diff = CheckIncoming(*message); !diff.empty())
+        std::fprintf(out, "problem: %s\n", diff.c_str());
+    }
+    for (const auto& text : shown->Texts()) std::fprintf(out, "problem: shown %s\n", text.c_str());
+    shown->Clear();
+    std::fprintf(out, ".\n");
+    std::fflush(out);
+  }
+  _exit(0);
+}
+
+// Two workstations configured for the same user collect at the same moment,
+// round after round: each message reaches exactly one of them, whole. The
+// messages name bob as well, so that none is purged before both have tried.
+TEST_P(StoreConcurrencyTest, TwoWorkstationsOfOneUserCollectEachMessageOnce) {
+  constexpr int kRounds = 300;
+  constexpr int kPerRound = 2;
+  db::Workgroup workgroup;
+  workgroup.Address = kDomain;
+  ui::ScopedScriptedPresenter shown;
+  struct Collector {
+    pid_t pid;
+    int go;
+    FILE* answers;
+  };
+  std::vector<Collector> collectors;
+  for (int i = 0; i < 2; ++i) {
+    int go[2], answer[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      close(answer[0]);
+      RunCollector(database().DataSource(), go[0], answer[1]);
+    }
+    close(go[0]);
+    close(answer[1]);
+    collectors.push_back({pid, go[1], fdopen(answer[0], "r")});
+  }
+
+  MessageStore modem;
+  std::map<std::string, int> received;
+  std::vector<std::string> problems;
+  int next = 0;
+  for (int round = 0; round < kRounds && problems.empty(); ++round) {
+    for (int i = 0; i < kPerRound; ++i)
+      ASSERT_TRUE(modem.StoreReceived(db(), *Incoming("both", next++), "max@tavrik.example"));
+    for (const auto& c : collectors) ASSERT_EQ(write(c.go, "g", 1), 1);
+    for (const auto& c : collectors) {
+      char line[512];
+      while (std::fgets(line, sizeof line, c.answers)) {
+        std::string text(line, std::strcspn(line, "\n"));
+        if (text == ".") break;
+        if (text.starts_with("problem: "))
+          problems.push_back(text);
+        else
+          ++received[text];
+      }
+    }
+  }
+  for (const auto& c : collectors) {
+    EXPECT_EQ(write(c.go, "q", 1), 1);
+    close(c.go);
+    std::fclose(c.answers);
+    int status = 0;
+    EXPECT_EQ(waitpid(c.pid, &status, 0), c.pid);
+  }
+  CheckExactlyOnce(received, Subjects("both", next), problems);
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  EXPECT_EQ(next, kRounds * kPerRound);
+  // Bob has not collected: every message stays, read by ann only.
+  EXPECT_EQ(CountRows(db(), "ReceivedMessages"), next);
+  EXPECT_TRUE(shown->Texts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreConcurrencyTest, testing::ValuesIn(test::AllBackends()),
