@@ -104,7 +104,16 @@ void Database::Connect(const std::string& connectString) {
   ReadDriverInfo();
 }
 
+bool Database::ConnectionDead() const {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
 void Database::EnsureOpen() {
+  // A connection the server dropped (restarted, or ended the session) is
+  // opened again rather than failing every operation from now on.
+  if (dbc_ && !inTransaction_ && ConnectionDead()) Drop();
   if (dbc_) return;
   if (connectString_.empty()) ThrowNotOpen();
   Connect(std::string(connectString_));
@@ -245,7 +254,7 @@ void Database::EndTransaction(short completion) {
     // would commit whatever the transaction left.
     if (completion == SQL_COMMIT) rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
   }
-  if (SQL_SUCCEEDED(rc)) {
+  if (SQL_SUCCEEDED(rc) && !(failure && ConnectionDead())) {
     SQLRETURN restore = SQLSetConnectAttr(
         dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
     if (SQL_SUCCEEDED(restore)) {

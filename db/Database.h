@@ -33,8 +33,9 @@ class Database {
   void Close() noexcept;
   bool IsOpen() const { return dbc_ != nullptr; }
   // Reopens a connection that was dropped after a transaction could not be
-  // ended (see CommitTrans). Throws DBException when that fails, or when the
-  // connection was never opened or was closed.
+  // ended (see CommitTrans), or that the server dropped while no transaction
+  // was open. Throws DBException when that fails, or when the connection was
+  // never opened or was closed.
   void EnsureOpen();
 
   // The connect string Open passes to the driver manager.
@@ -84,6 +85,7 @@ class Database {
   void ReadDriverInfo();
   void Connect(const std::string& connectString);
   void Drop() noexcept;
+  bool ConnectionDead() const;
   void Reconnect() noexcept;
   void EndTransaction(short completion);
 

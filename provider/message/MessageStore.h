@@ -59,9 +59,10 @@ class MessageStore {
   //
   // TakeSentMessages returns true when it appended at least one message; on
   // a database error it shows "Failed to load sent messages from database!"
-  // and appends nothing. A message whose body or an attachment cannot be
-  // held in memory is reported the same way and left queued; the others are
-  // taken. ConfirmTaken returns false on a database error
+  // and appends nothing. A message whose body cannot be held in memory is
+  // reported the same way, one with an attachment that cannot be held as
+  // "Failed to load received attachment '<name>'!"; either stays queued and
+  // the others are taken. ConfirmTaken returns false on a database error
   // (shown as "Failed to delete message from the database!"); the rows then
   // stay pending and the next ConfirmTaken deletes them.
   bool TakeSentMessages(db::Database& db, MessageList& list);

@@ -370,6 +370,54 @@ TEST_P(RecordsetTest, RolledBackTransactionLeavesNoRow) {
   EXPECT_FALSE(rs.IsEOF());
 }
 
+// A commit that fails leaves nothing of its transaction, reports the
+// failure, and leaves the connection fit for the next operation.
+TEST_P(RecordsetTest, FailedCommitLeavesNoRowAndTheConnectionWorks) {
+  Database writer;
+  writer.Open(test::ShortBusyTimeout(database().DataSource()));
+  {
+    test::CommitFailure failure(database(), "Users");
+    Transaction transaction(writer);
+    AddUser(writer, "Doomed", "doomed");
+    EXPECT_THROW(transaction.Commit(), DBException);
+    EXPECT_FALSE(writer.InTransaction());
+  }
+  AddUser(writer, "Ada", "ada");  // autocommit again
+  {
+    Transaction transaction(writer);
+    AddUser(writer, "Brian", "brian");
+    transaction.Commit();
+  }
+  UserRecordset rs(db());
+  rs.Open();
+  std::vector<std::string> names;
+  for (; !rs.IsEOF(); rs.MoveNext()) names.push_back(rs.m_Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Brian"}));
+}
+
+// A connection lost inside a transaction is reopened: the commit fails, and
+// the next operation runs on a fresh connection.
+TEST_P(RecordsetTest, ConnectionLostBeforeTheCommitIsReopened) {
+  if (GetParam() != Backend::PostgreSQL) GTEST_SKIP() << "needs a server to drop the connection";
+  {
+    Transaction transaction(db());
+    AddUser(db(), "Doomed", "doomed");
+    auto other = database().Connect();
+    other->ExecuteSQL(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    EXPECT_THROW(transaction.Commit(), DBException);
+  }
+  EXPECT_FALSE(db().InTransaction());
+  AddUser(db(), "Ada", "ada");
+  UserRecordset rs(db());
+  rs.Open();
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.m_Name, "Ada");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.IsEOF());
+}
+
 // Two workstations inserting at once: each learns its own rows' keys.
 TEST_P(RecordsetTest, KeysAreRightWhenTwoProcessesInsertAtOnce) {
   constexpr int kRows = 150;

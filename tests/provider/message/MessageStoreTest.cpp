@@ -156,6 +156,98 @@ TEST_P(MessageStoreTest, FailedQueueLeavesNothingAndKeepsTheMessage) {
   EXPECT_FALSE(db().InTransaction());
 }
 
+// A commit that fails, and a long value the server refuses while it is
+// written, each leave nothing behind and the message with the caller; the
+// same connection then writes it.
+TEST_P(MessageStoreTest, FailedWritesLeaveNothingAndTheConnectionWritesNext) {
+  db::Database writer;
+  writer.Open(test::ShortBusyTimeout(database().DataSource()));
+  auto message = MakeMessage("doomed", {{"Ann", "ann@tavrik.example", RecipientTo}});
+  AddAttachment(*message, "big.bin", 200000);
+  {
+    test::CommitFailure failure(database(), "SentMessages");
+    EXPECT_FALSE(store_.QueueOutgoing(writer, message));
+  }
+  ASSERT_NE(message, nullptr);
+  EXPECT_FALSE(writer.InTransaction());
+
+  const bool sqlite = GetParam() == test::Backend::SQLite;
+  writer.ExecuteSQL(sqlite ? "CREATE TRIGGER refuse BEFORE INSERT ON \"SentAttachments\" "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                           : "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                             "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+  if (!sqlite)
+    writer.ExecuteSQL("CREATE TRIGGER refuse BEFORE INSERT ON \"SentAttachments\" "
+                      "FOR EACH ROW EXECUTE FUNCTION refuse()");
+  EXPECT_FALSE(store_.QueueOutgoing(writer, message));
+  ASSERT_NE(message, nullptr);
+  writer.ExecuteSQL(sqlite ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON \"SentAttachments\"");
+  EXPECT_EQ(CountRows(db(), "SentMessages"), 0);
+  EXPECT_EQ(CountRows(db(), db::kSentRecipients), 0);
+
+  ASSERT_TRUE(store_.QueueOutgoing(writer, message));
+  MessageList queue;
+  ASSERT_TRUE(store_.TakeSentMessages(db(), queue));
+  ASSERT_EQ(queue.size(), 1u);
+  ASSERT_EQ(queue.front()->attachments.size(), 1u);
+  EXPECT_EQ(AttachmentData(*queue.front()->attachments.front()), Pattern(200000, 'b'));
+  EXPECT_EQ(shown_->Texts(), std::vector<std::string>(2, "Failed to send the message 'doomed'!"));
+}
+
+// Data this workstation cannot hold in memory: the attachment is reported
+// and its row stays, the message stays queued or unread, and nothing
+// escapes as an error.
+TEST_P(MessageStoreTest, DataThatCannotBeHeldIsReportedAndLeftInPlace) {
+  auto big = MakeMessage("big", {{"Ann", "ann@tavrik.example", RecipientTo}});
+  AddAttachment(*big, "huge.bin", 5000);
+  auto small = MakeMessage("small", {{"Ann", "ann@tavrik.example", RecipientTo}});
+  AddAttachment(*small, "tiny.bin", 50);
+  for (auto* message : {&big, &small})
+    ASSERT_TRUE(store_.StoreReceived(db(), **message, "max@tavrik.example"));
+  ASSERT_TRUE(store_.QueueOutgoing(db(), big));
+  ASSERT_TRUE(store_.QueueOutgoing(db(), small));
+  db().SetLongDataLimit(1000);
+
+  MessageList queue;
+  ASSERT_TRUE(store_.TakeSentMessages(db(), queue));
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front()->subject, "small");
+  MessageStore annStore;
+  annStore.CollectReceived(db(), ann_);
+  auto got = annStore.PopReceived();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->subject, "small");
+  EXPECT_EQ(annStore.PopReceived(), nullptr);
+  EXPECT_EQ(shown_->Texts(), std::vector<std::string>(
+                                2, "Failed to load received attachment 'Display huge.bin'!"));
+  // Every row of "big" is still there, unread; with more room it comes.
+  EXPECT_EQ(CountRows(db(), db::kSentAttachments), 2);
+  EXPECT_EQ(CountRows(db(), "ReceivedMessages"), 1);
+  db().SetLongDataLimit(1u << 20);
+  ASSERT_TRUE(annStore.CollectReceived(db(), ann_));
+  got = annStore.PopReceived();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(AttachmentData(*got->attachments.front()), Pattern(5000, 'h'));
+}
+
+// Taking reads the recipient and attachment rows of the messages it takes
+// only: a row of another message, here one too large to hold, is never read.
+TEST_P(MessageStoreTest, TakeReadsOnlyTheRowsOfTheMessagesItTakes) {
+  auto message = MakeMessage("mine", {{"Zed", "zed@example.org", RecipientTo}});
+  ASSERT_TRUE(store_.QueueOutgoing(db(), message));
+  std::list<std::unique_ptr<Attachment>> stray;
+  stray.push_back(std::make_unique<Attachment>());
+  stray.back()->fileName = "stray.bin";
+  stray.back()->data = std::make_unique<std::uint8_t[]>(5000);
+  stray.back()->size = 5000;
+  ASSERT_TRUE(MessageStore::SaveAttachments(db(), stray, db::kSentAttachments, 999999));
+  db().SetLongDataLimit(1000);
+  MessageList queue;
+  ASSERT_TRUE(store_.TakeSentMessages(db(), queue));
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_TRUE(shown_->Shown().empty());
+}
+
 TEST_P(MessageStoreTest, AttachmentWithSizeButNoDataFailsTheQueue) {
   auto message = MakeMessage("broken", {{"Zed", "zed@example.org", RecipientTo}});
   auto attachment = std::make_unique<Attachment>();
