@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <variant>
@@ -100,6 +101,12 @@ std::unique_ptr<HostProfile> HostProfile::Create(const std::string& name) {
   auto profile = std::make_shared<mapi::Profile>(path);
   const mapi::MapiUid provider = profile->AddProvider(kProviderLibrary, "Corvane");
   return std::unique_ptr<HostProfile>(new HostProfile(name, std::move(profile), provider));
+}
+
+std::string HostProfile::ChosenName(const std::optional<std::string>& given) {
+  if (given) return *given;
+  const char* named = std::getenv("CORVANE_PROFILE");
+  return named && *named ? named : "default";
 }
 
 std::vector<std::string> HostProfile::List() {

@@ -40,6 +40,10 @@ class HostProfile {
   // profile exists.
   static std::unique_ptr<HostProfile> Create(const std::string& name);
 
+  // The profile a command works on: `given` (--profile), else
+  // $CORVANE_PROFILE, else "default".
+  static std::string ChosenName(const std::optional<std::string>& given);
+
   // The names of the profiles in the profile folder, sorted.
   static std::vector<std::string> List();
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -20,6 +19,7 @@
 #include "provider/mime/MessageText.h"
 #include "provider/mime/TextRoutines.h"
 #include "tools/Command.h"
+#include "tools/host/Maildir.h"
 
 namespace corvane::tools {
 namespace {
@@ -49,13 +49,6 @@ QJsonObject AddressJson(const Recipient& recipient, bool withType) {
   QJsonObject object{{"name", Q(recipient.name)}, {"address", Q(recipient.address)}};
   if (withType) object.insert("type", recipient.type);
   return object;
-}
-
-bool ReadFile(const std::string& path, std::string& content) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
 }
 
 // "to:addr", "cc:addr", "bcc:addr" (any case) as a recipient of that type.
@@ -106,7 +99,7 @@ int Parse(const Arguments& args) {
   int status = 0;
   for (const std::string& path : files) {
     std::string text;
-    if (!ReadFile(path, text)) {
+    if (!host::ReadWholeFile(path, text)) {
       ui::ShowMessage(strings::IDS_MIME_CMD_CANNOT_READ, path);
       status = 1;
       continue;

@@ -201,10 +201,7 @@ int RunRunCommand(const Arguments& args) {
       return Usage();
     }
   }
-  if (!profileName) {
-    const char* named = std::getenv("CORVANE_PROFILE");
-    profileName = named && *named ? named : "default";
-  }
+  profileName = HostProfile::ChosenName(profileName);
   std::unique_ptr<HostProfile> profile = HostProfile::Open(*profileName);
   if (!profile) return 1;
 

@@ -55,10 +55,7 @@ int RunStatusCommand(const Arguments& args) {
       return Usage();
     }
   }
-  if (!name) {
-    const char* named = std::getenv("CORVANE_PROFILE");
-    name = named && *named ? named : "default";
-  }
+  name = HostProfile::ChosenName(name);
   const std::unique_ptr<HostProfile> profile = HostProfile::Open(*name);
   if (!profile) return 1;
 

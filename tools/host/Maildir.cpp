@@ -1,5 +1,7 @@
 #include "tools/host/Maildir.h"
 
+#include "platform/files/DurableFile.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -22,26 +24,11 @@ MaildirResult Failed(MaildirResult::Failure failure, std::error_code error, fs::
   return MaildirResult{failure, error, std::move(path)};
 }
 
-// fsync of a folder, so that a rename into it survives a crash.
-std::error_code SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastError();
-  std::error_code error;
-  if (::fsync(fd) != 0) error = LastError();
-  ::close(fd);
-  return error;
-}
-
-std::error_code WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+// fsync of the folder holding `path`, so that a rename into it survives a
+// crash.
+std::error_code SyncFolderOf(const fs::path& path) {
+  std::string failure;
+  return files::SyncFolderOf(path.string(), failure) ? std::error_code() : LastError();
 }
 
 // The host name as a Maildir name part: "/" and ":" would break the name.
@@ -101,7 +88,9 @@ MaildirResult Maildir::Deliver(std::string_view bytes) {
       if (errno == EEXIST) continue;
       return Failed(MaildirResult::Failure::Write, LastError(), temporary);
     }
-    std::error_code error = WriteAll(fd, bytes);
+    std::error_code error;
+    if (!files::WriteAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0))
+      error = LastError();
     if (!error && ::fsync(fd) != 0) error = LastError();
     if (::close(fd) != 0 && !error) error = LastError();
     if (!error && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0) {
@@ -115,7 +104,7 @@ MaildirResult Maildir::Deliver(std::string_view bytes) {
       ::unlink(temporary.c_str());
       return Failed(MaildirResult::Failure::Write, error, temporary);
     }
-    if (std::error_code synced = SyncFolder(root_ / "new"))
+    if (std::error_code synced = SyncFolderOf(final))
       return Failed(MaildirResult::Failure::Write, synced, root_ / "new");
     return MaildirResult{MaildirResult::Failure::None, {}, final};
   }
@@ -149,8 +138,8 @@ MaildirResult Maildir::MoveTo(const Entry& entry, const Maildir& target) const {
   const fs::path destination = target.root_ / "cur" / (BaseName(entry.name) + ":2,S");
   if (::renameat2(AT_FDCWD, entry.path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
     return Failed(MaildirResult::Failure::Write, LastError(), entry.path);
-  std::error_code error = SyncFolder(target.root_ / "cur");
-  if (!error) error = SyncFolder(entry.path.parent_path());
+  std::error_code error = SyncFolderOf(destination);
+  if (!error) error = SyncFolderOf(entry.path);
   if (error) return Failed(MaildirResult::Failure::Write, error, destination);
   return MaildirResult{MaildirResult::Failure::None, {}, destination};
 }

@@ -67,6 +67,16 @@ class QueueCommandTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Loads the storage file (taking its lock) and saves `messages`
+  // (subject, recipient) into the outgoing queue as a fresh snapshot.
+  void Snapshot(StorageFile& file, MessageList& outgoing,
+                std::initializer_list<std::pair<const char*, const char*>> messages) {
+    ASSERT_EQ(file.Load(name_), StorageFile::LoadResult::Loaded);
+    for (const auto& [subject, to] : messages) outgoing.push_back(MakeMessage(subject, to));
+    ASSERT_TRUE(file.SaveAppended(StorageFile::Queue::Outgoing, messages.size()));
+    ASSERT_TRUE(file.Rewrite());
+  }
+
   fs::path dir_;
   std::string name_;
 };
@@ -75,11 +85,7 @@ TEST_F(QueueCommandTest, ListsBothQueuesWithTheJournalApplied) {
   {
     MessageList outgoing, incoming;
     StorageFile file(outgoing, incoming);
-    ASSERT_EQ(file.Load(name_), StorageFile::LoadResult::Loaded);
-    outgoing.push_back(MakeMessage("first out", "bob@example.org"));
-    outgoing.push_back(MakeMessage("second out", "carl@example.org"));
-    ASSERT_TRUE(file.SaveAppended(StorageFile::Queue::Outgoing, 2));
-    ASSERT_TRUE(file.Rewrite());
+    Snapshot(file, outgoing, {{"first out", "bob@example.org"}, {"second out", "carl@example.org"}});
     // After the snapshot: one more in, one taken out (journal records).
     auto in = MakeMessage("report in", "ann@office.test");
     auto attachment = std::make_unique<Attachment>();
@@ -137,11 +143,7 @@ TEST_F(QueueCommandTest, UnreadableFilesGive1028AndStayUntouched) {
   {
     MessageList outgoing, incoming;
     StorageFile file(outgoing, incoming);
-    ASSERT_EQ(file.Load(name_), StorageFile::LoadResult::Loaded);
-    outgoing.push_back(MakeMessage("one", "bob@example.org"));
-    outgoing.push_back(MakeMessage("two", "bob@example.org"));
-    ASSERT_TRUE(file.SaveAppended(StorageFile::Queue::Outgoing, 2));
-    ASSERT_TRUE(file.Rewrite());
+    Snapshot(file, outgoing, {{"one", "bob@example.org"}, {"two", "bob@example.org"}});
   }
   fs::remove(name_ + ".journal");
   fs::remove(name_ + ".lock");
