@@ -31,7 +31,8 @@ int Usage() {
       "       corvane users delete     [SOURCE] USER\n"
       "SOURCE: --dsn NAME|CONNECTSTRING or --sqlite FILE; without it, the data source\n"
       "        the administrator program is configured with (Storage/DataSourceName).\n"
-      "USER:   --id NUMBER, --name NAME or --mailbox MAILBOX (exactly one user must match).\n",
+      "USER:   --id NUMBER, --name NAME or --mailbox MAILBOX (in any letter case);\n"
+      "        exactly one user must match.\n",
       stderr);
   return 2;
 }
@@ -51,7 +52,8 @@ db::User* FindUser(Administration& admin, const AdminOptions& options) {
     const bool byName = options.Value("--name").has_value();
     wanted = byName ? *options.Value("--name") : *options.Value("--mailbox");
     for (const auto& user : admin.Users())
-      if ((byName ? user->Name : user->Mailbox) == wanted) matches.push_back(user.get());
+      if (byName ? user->Name == wanted : admin::SameMailbox(user->Mailbox, wanted))
+        matches.push_back(user.get());
   }
   if (matches.size() == 1) return matches.front();
   ui::ShowMessage(matches.empty() ? IDS_ADMIN_NO_SUCH_USER : IDS_ADMIN_SEVERAL_USERS, wanted);

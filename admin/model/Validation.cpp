@@ -67,12 +67,12 @@ bool IsDotAtom(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c == '.' || IsAtext(c); });
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameMailbox(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
   return std::ranges::equal(a, b, {}, lower, lower);
 }
-
-}  // namespace
 
 std::size_t CharacterCount(std::string_view text) {
   return static_cast<std::size_t>(
@@ -94,7 +94,7 @@ std::optional<Refusal> CheckUser(std::string_view name, std::string_view mailbox
     return refusal;
   if (!IsDotAtom(mailbox)) return Refusal{Field::Mailbox, IDS_ADMIN_MAILBOX_NOT_ADDRESS, {}};
   for (const auto& user : users)
-    if (user.get() != self && SameIgnoringCase(user->Mailbox, mailbox))
+    if (user.get() != self && SameMailbox(user->Mailbox, mailbox))
       return Refusal{Field::Mailbox, IDS_ADMIN_MAILBOX_TAKEN, std::string(mailbox)};
   return std::nullopt;
 }

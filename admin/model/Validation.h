@@ -46,6 +46,10 @@ std::optional<Refusal> CheckWorkgroupAddress(std::string_view loginName,
                                              std::string_view loginPassword,
                                              std::string_view address);
 
+// Whether two mailboxes name one address: delivery compares them without
+// regard to letter case.
+bool SameMailbox(std::string_view a, std::string_view b);
+
 // Shows the refusal's message through the message-box layer.
 void ShowRefusal(const Refusal& refusal);
 

@@ -244,7 +244,7 @@ TEST_P(CommandTest, UsersAreChosenByIdNameOrMailbox) {
   const int twin1 = InsertUser(Source(), {0, "Twin", "", "twin1", true});
   const int twin2 = InsertUser(Source(), {0, "Twin", "", "twin2", true});
 
-  EXPECT_EQ(Corvane("users", "deactivate", {"--mailbox", "twin2"}).code, 0);
+  EXPECT_EQ(Corvane("users", "deactivate", {"--mailbox", "Twin2"}).code, 0);
   EXPECT_FALSE(ReadUser(Source(), twin2)->active);
   EXPECT_EQ(Corvane("users", "activate", {"--id", QString::number(twin2)}).code, 0);
   EXPECT_TRUE(ReadUser(Source(), twin2)->active);
