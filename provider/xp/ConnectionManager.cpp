@@ -98,8 +98,8 @@ void ConnectionManager::StartExchange(const ExchangeRequest& request) {
     return;
   }
   StartSMTP(request);
-  if (request.smtpOnly) return;
-  StartPOP3(request);
+  if (!request.smtpOnly) StartPOP3(request);
+  Probe("started");
 }
 
 void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
@@ -174,7 +174,9 @@ void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
       active_ = std::max(0, active_ - 1);
       smtpRunning_ = false;
       if (code == SessionEnd::SMTPClientEnded) {
+        Probe("smtp-ended");
         Save();
+        Probe("smtp-ended-saved");
       } else {
         // No session was started after all.
         lastSessionStart_ = previousSessionStart_;
@@ -190,7 +192,9 @@ void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
                                         [&](const auto& s) { return s.get() == session; });
         if (found != serverSessions_.end()) serverSessions_.erase(found);
       }
+      Probe("session-ended");
       Save();
+      Probe("session-ended-saved");
       break;
     case SessionEnd::POP3ConnectFailed:
       active_ = std::max(0, active_ - 1);
@@ -205,7 +209,10 @@ bool ConnectionManager::SecureReceived(CTVSocket* session) {
             std::to_string(SizeOf(message)) + " bytes " +
                 (session == pop3_.get() ? "by POP3" : "by the SMTP listener") + " for " +
                 RecipientList(message));
-  return SaveAppended(Queue::Incoming, 1);
+  Probe("received");
+  const bool saved = SaveAppended(Queue::Incoming, 1);
+  Probe("received-saved");
+  return saved;
 }
 
 void ConnectionManager::AppendOutgoing(std::unique_ptr<Message> message, bool save) {
@@ -221,8 +228,13 @@ bool ConnectionManager::TakeSentMessages(MessageStore& store, db::Database& db) 
   for (const auto& message : taken)
     TrailStep(*message, "taken", "row " + std::to_string(message->id) + " for " + RecipientList(*message));
   (smtpRunning_ ? waiting_ : outgoing_).splice((smtpRunning_ ? waiting_ : outgoing_).end(), taken);
+  Probe("taken");
   // The rows go only once the storage file holds the messages.
-  if (SaveAppended(Queue::Outgoing, count)) store.ConfirmTaken(db);
+  if (SaveAppended(Queue::Outgoing, count)) {
+    Probe("taken-saved");
+    store.ConfirmTaken(db);
+    Probe("taken-confirmed");
+  }
   return true;
 }
 
@@ -231,7 +243,9 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
   distributed_.erase(message.get());
+  Probe("delivered");
   if (save) SaveRemoved(Queue::Incoming, *message);
+  Probe("delivered-saved");
   return message;
 }
 
@@ -252,7 +266,9 @@ void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db
   for (const auto& message : incoming_) kept.insert(message.get());
   for (const Before& b : before)
     if (!kept.contains(b.message)) log::Trail(b.key, "distributed", "through the database to " + b.to);
+  Probe("distributed");
   Save();
+  Probe("distributed-saved");
 }
 
 bool ConnectionManager::CollectReceived(MessageStore& store, db::Database& db,
@@ -264,7 +280,9 @@ bool ConnectionManager::CollectReceived(MessageStore& store, db::Database& db,
     incoming_.push_back(std::move(message));
     ++count;
   }
+  Probe("collected");
   if (count > 0) SaveAppended(Queue::Incoming, count);
+  Probe("collected-saved");
   return collected;
 }
 

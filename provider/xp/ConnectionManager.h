@@ -12,6 +12,7 @@
 #include "provider/message/Message.h"
 #include "provider/session/SessionOwner.h"
 #include "provider/xp/DialUp.h"
+#include "provider/xp/ExchangeProbe.h"
 #include "provider/xp/QueueStorage.h"
 
 namespace corvane {
@@ -105,6 +106,10 @@ class ConnectionManager final : public internet::SessionOwner {
   void SessionEnded(internet::CTVSocket* session, internet::SessionEnd code) override;
   bool SecureReceived(internet::CTVSocket* session) override;
 
+  // Names each point where a crash must lose nothing to `probe` (not owned;
+  // null: none).
+  void SetProbe(ExchangeProbe* probe) { probe_ = probe; }
+
   // Sessions started by the current exchange and not yet ended.
   int ActiveSessions() const { return active_; }
   // True while a session of an exchange or a server-role session runs.
@@ -130,10 +135,14 @@ class ConnectionManager final : public internet::SessionOwner {
   bool WithWaiting(SavePoint save);
 
   void JoinWaiting();
+  void Probe(std::string_view point) {
+    if (probe_) probe_->At(point);
+  }
   void StartSMTP(const ExchangeRequest& request);
   void StartPOP3(const ExchangeRequest& request);
   std::unique_ptr<internet::SMTPSocket> NewSMTPSocket();
 
+  ExchangeProbe* probe_ = nullptr;  // not owned
   std::unique_ptr<DialUp> dialUp_;
   config::HostSettings host_;
   MessageList outgoing_;
