@@ -229,9 +229,10 @@ void SMTPSocket::SendContent(const SMTPReply&) {
   ArmTimerWhenSent(timeouts_.contentEnd);
 }
 
-void SMTPSocket::MessageTaken(const SMTPReply&) {
+void SMTPSocket::MessageTaken(const SMTPReply& reply) {
   const auto sent = *current_;
   current_.reset();
+  owner_->MessageSent(this, **sent, reply);
   if (!refused_.addresses.empty()) {
     refused_.message = std::move(*sent);
     refused_.delivered = true;

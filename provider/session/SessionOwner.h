@@ -84,6 +84,10 @@ class SessionOwner {
   // RefusedMessages().
   virtual void MessageRefused(CTVSocket* session, RefusedMessage refused);
 
+  // The SMTP server has taken `message` with `reply` (250 to its content);
+  // it leaves the outgoing queue when this returns. For the owner's log.
+  virtual void MessageSent(CTVSocket*, const Message&, const SMTPReply&) {}
+
   std::vector<RefusedMessage>& RefusedMessages() { return refused_; }
 
  private:
