@@ -10,6 +10,7 @@
 #include "provider/mime/TextRoutines.h"
 #include "provider/session/POP3Socket.h"
 #include "provider/session/SMTPSocket.h"
+#include "provider/xp/RefusalNotice.h"
 #include "provider/xp/Trail.h"
 
 namespace corvane::xp {
@@ -103,6 +104,7 @@ void ConnectionManager::StartExchange(const ExchangeRequest& request) {
 }
 
 void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
+  hostAddress_ = request.hostAddress;
   smtp_->SetPort(host_.smtpPort);
   if (!smtp_->OpenClient(request.hostAddress)) {
     log::Line("exchange: cannot start the SMTP session to '" + request.hostAddress + "'");
@@ -215,6 +217,41 @@ bool ConnectionManager::SecureReceived(CTVSocket* session) {
   return saved;
 }
 
+void ConnectionManager::MessageSent(CTVSocket*, const Message& message,
+                                    const internet::SMTPReply& reply) {
+  TrailStep(message, "sent",
+            "to " + RecipientList(message) + " by " + hostAddress_ + ": " +
+                std::to_string(reply.code) + " " + reply.text);
+  Probe("sent");
+}
+
+void ConnectionManager::MessageRefused(CTVSocket*, internet::RefusedMessage refused) {
+  const Message& message = *refused.message;
+  std::string addresses;
+  for (const std::string& address : refused.addresses)
+    addresses += (addresses.empty() ? "" : ", ") + address;
+  const internet::SMTPReply reply = refused.refusals.empty() ? internet::SMTPReply{} : refused.refusals.back().reply;
+  TrailStep(message, "refused",
+            "for " + addresses + " by " + hostAddress_ + ": " + std::to_string(reply.code) + " " + reply.text);
+  std::unique_ptr<Message> notice = RefusalNotice(refused, hostAddress_, std::time(nullptr));
+  if (!notice) {
+    log::Trail(TrailKey(message), "dropped", "a refused notice gets no notice of its own");
+    SaveRemoved(Queue::Outgoing, message);
+    return;
+  }
+  TrailStep(*notice, "queued", "notice of " + TrailKey(message) + " for " + message.sender.address);
+  incoming_.push_back(std::move(notice));
+  Probe("notice-queued");
+  if (!SaveAppended(Queue::Incoming, 1)) {
+    // The notice is not safe: the message stays queued, to be tried again.
+    incoming_.pop_back();
+    waiting_.push_back(std::move(refused.message));
+    return;
+  }
+  Probe("notice-saved");
+  SaveRemoved(Queue::Outgoing, message);
+}
+
 void ConnectionManager::AppendOutgoing(std::unique_ptr<Message> message, bool save) {
   TrailStep(*message, "queued", "for " + RecipientList(*message));
   (smtpRunning_ ? waiting_ : outgoing_).push_back(std::move(message));
@@ -243,6 +280,7 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
   distributed_.erase(message.get());
+  TrailStep(*message, "delivered", "for " + RecipientList(*message));
   Probe("delivered");
   if (save) SaveRemoved(Queue::Incoming, *message);
   Probe("delivered-saved");

@@ -105,6 +105,12 @@ class ConnectionManager final : public internet::SessionOwner {
   void AdoptSession(std::unique_ptr<internet::SMTPSocket> session) override;
   void SessionEnded(internet::CTVSocket* session, internet::SessionEnd code) override;
   bool SecureReceived(internet::CTVSocket* session) override;
+  // Puts a notice for the sender (RefusalNotice) into the incoming queue,
+  // so it reaches the sender like any received mail; the refused message
+  // leaves the storage file only once the notice is saved there.
+  void MessageRefused(internet::CTVSocket* session, internet::RefusedMessage refused) override;
+  void MessageSent(internet::CTVSocket* session, const Message& message,
+                   const internet::SMTPReply& reply) override;
 
   // Names each point where a crash must lose nothing to `probe` (not owned;
   // null: none).
@@ -158,6 +164,7 @@ class ConnectionManager final : public internet::SessionOwner {
   std::unique_ptr<internet::SMTPSocket> listener_;
   std::unique_ptr<internet::POP3Socket> pop3_;
   std::vector<std::unique_ptr<internet::SMTPSocket>> serverSessions_;
+  std::string hostAddress_;  // of the current exchange
   bool useMIME_ = true;
   bool smtpRunning_ = false;
   int active_ = 0;

@@ -46,6 +46,7 @@ const CrashPoint kPoints[] = {
     {"taken-saved#1", "modem"},          // saved, rows not yet deleted
     {"taken-confirmed#1", "modem"},      // rows deleted
     {"started#1", "modem"},              // sessions connecting
+    {"sent#2", "modem"},                 // second message taken by the sink
     {"received#1", "modem"},             // first RETR done, not saved
     {"received-saved#1", "modem"},       // saved, DELE not yet sent
     {"received#2", "modem"},             // after the first DELE

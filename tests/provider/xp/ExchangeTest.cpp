@@ -232,6 +232,74 @@ TEST_P(ExchangeTest, WithoutTheModemAnExchangeOnlyCollects) {
   EXPECT_EQ(CountRows(fixture_->Db(), "SentMessages"), 1);
 }
 
+TEST_P(ExchangeTest, ARefusedMessageComesBackToItsSenderAndTheRestIsSent) {
+  const std::uint16_t port = corvane::test::FreeLoopbackPort();
+  corvane::test::PeerProcess peer;
+  ASSERT_TRUE(peer.Start("/usr/bin/python3", {corvane::test::PeerScriptDir() + "/smtp_reject_peer.py",
+                                              QString::number(port), "cy@far.test"}));
+  ASSERT_TRUE(corvane::test::WaitForListener(port));
+  host_.smtpPort = port;
+  fixture_->Settings().SMTPOnly = true;
+  fixture_->QueueSent("before", "ada@example.org");
+  fixture_->QueueSent("refused", "cy@far.test");
+  fixture_->QueueSent("after", "ada@example.org");
+  Manager();
+
+  RunExchange(false);
+  ASSERT_TRUE(WaitForEnd());
+  QString output;
+  ASSERT_TRUE(WaitUntil([&] {
+    output += peer.Output();
+    return output.contains("QUIT");
+  }));
+  EXPECT_EQ(output.count("DATA"), 2) << output.toStdString();
+  EXPECT_TRUE(manager_->Outgoing().empty());
+
+  ASSERT_EQ(manager_->Incoming().size(), 1u);
+  const Message& notice = *manager_->Incoming().front();
+  EXPECT_EQ(notice.sender.name, "Corvane");
+  EXPECT_EQ(notice.sender.address, "");
+  ASSERT_EQ(notice.recipients.size(), 1u);
+  EXPECT_EQ(notice.recipients.front()->address, "max@tavrik.example");
+  EXPECT_NE(notice.body.find("cy@far.test"), std::string::npos);
+  EXPECT_NE(notice.body.find("550 5.1.1"), std::string::npos) << notice.body;
+  // The notice is saved before the refused message leaves the file.
+  const auto saved = std::find(saves_.saves.begin(), saves_.saves.end(), "appended in 1");
+  ASSERT_NE(saved, saves_.saves.end());
+  EXPECT_EQ(std::next(saved) != saves_.saves.end() ? *std::next(saved) : "", "removed out");
+}
+
+TEST_P(ExchangeTest, EachStepOfAMessageIsOneTrailLine) {
+  StartPeers();
+  fixture_->QueueSent("out-a", "ada@example.org");
+  ASSERT_TRUE(dovecot_.FillMailbox(
+      {MailboxText("in-a", "max@tavrik.example"), MailboxText("in-b", "eve@tavrik.example")}));
+  Manager();
+  testing::internal::CaptureStderr();
+  RunExchange(false);
+  const bool ended = WaitForEnd();
+  manager_->DistributeIncoming(fixture_->Store(), fixture_->Db(), fixture_->User());
+  std::unique_ptr<Message> delivered = manager_->TakeIncoming(true);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  ASSERT_NE(delivered, nullptr);
+
+  auto lineOf = [&](const std::string& step, const std::string& subject) {
+    for (std::size_t at = log.find(" trail "); at != std::string::npos; at = log.find(" trail ", at + 1)) {
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      if (line.find(" " + step + " ") != std::string::npos && line.find(subject) != std::string::npos)
+        return line;
+    }
+    return std::string();
+  };
+  EXPECT_NE(lineOf("taken", "ada@example.org"), "") << log;
+  EXPECT_NE(lineOf("sent", "250"), "") << log;
+  EXPECT_NE(lineOf("received", "bytes by POP3"), "") << log;
+  EXPECT_NE(lineOf("distributed", "eve@tavrik.example"), "") << log;
+  EXPECT_NE(lineOf("delivered", "max@tavrik.example"), "") << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);  // the login's password
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ExchangeTest, testing::ValuesIn(corvane::test::AllBackends()),
                          [](const auto& info) { return corvane::test::BackendName(info.param); });
 
