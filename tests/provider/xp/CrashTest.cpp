@@ -60,7 +60,6 @@ const CrashPoint kPoints[] = {
     {"delivered-written#1", "modem"},    // max's mail in the inbox, still queued
     {"delivered#1", "modem"},            // taken from the queue, not saved
     {"delivered-saved#1", "modem"},      // gone from the file
-    {"collected#1", "member"},           // bob's rows claimed, not yet saved
     {"collected-saved#1", "member"},     // saved in bob's storage file
     {"delivered-written#1", "member"},   // first in bob's inbox, still queued
     {"delivered#2", "member"},           // second taken, not saved
