@@ -7,7 +7,6 @@
 #include "db/Workgroup.h"
 #include "platform/log/Log.h"
 #include "provider/message/MessageStore.h"
-#include "provider/mime/TextRoutines.h"
 #include "provider/session/POP3Socket.h"
 #include "provider/session/SMTPSocket.h"
 #include "provider/xp/RefusalNotice.h"
@@ -35,9 +34,7 @@ ConnectionManager::ConnectionManager(std::unique_ptr<DialUp> dialUp,
     : dialUp_(std::move(dialUp)),
       host_(std::move(host)),
       storageFactory_(storage),
-      storage_(storage(outgoing_, incoming_)),
-      lastSessionStart_(internet::UnreadableDate()),
-      previousSessionStart_(lastSessionStart_) {}
+      storage_(storage(outgoing_, incoming_)) {}
 
 ConnectionManager::~ConnectionManager() {
   ClearQueues();
@@ -112,9 +109,6 @@ void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
   }
   ++active_;
   smtpRunning_ = true;
-  previousSessionStart_ = lastSessionStart_;
-  lastSessionStart_ = std::time(nullptr);
-  dialUp_->SessionStarted();
   log::Line("exchange: SMTP session to " + request.hostAddress + ", " +
             std::to_string(outgoing_.size()) + " message(s) queued");
   if (!request.smtpOnly || listener_) return;
@@ -176,12 +170,11 @@ void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
       active_ = std::max(0, active_ - 1);
       smtpRunning_ = false;
       if (code == SessionEnd::SMTPClientEnded) {
+        dialUp_->SessionStarted();
         Probe("smtp-ended");
         Save();
         Probe("smtp-ended-saved");
       } else {
-        // No session was started after all.
-        lastSessionStart_ = previousSessionStart_;
         log::Line("exchange: the SMTP host could not be reached");
       }
       JoinWaiting();
@@ -280,7 +273,6 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
   distributed_.erase(message.get());
-  TrailStep(*message, "delivered", "for " + RecipientList(*message));
   Probe("delivered");
   if (save) SaveRemoved(Queue::Incoming, *message);
   Probe("delivered-saved");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,8 +83,8 @@ class ConnectionManager final : public internet::SessionOwner {
   bool TakeSentMessages(MessageStore& store, db::Database& db);
 
   // Removes and returns the head of the incoming queue (null when empty);
-  // with `save`, saves the storage file first, so the caller must make the
-  // message durable elsewhere before it is destroyed.
+  // with `save`, the storage file forgets it at once: the caller delivers it
+  // durably first (and logs the delivery).
   std::unique_ptr<Message> TakeIncoming(bool save);
   int HasIncoming() const { return incoming_.empty() ? 0 : 1; }
 
@@ -120,8 +119,6 @@ class ConnectionManager final : public internet::SessionOwner {
   int ActiveSessions() const { return active_; }
   // True while a session of an exchange or a server-role session runs.
   bool Busy() const { return active_ > 0 || !serverSessions_.empty(); }
-  // When the SMTP client session last opened; UnreadableDate() before that.
-  std::time_t LastSessionStart() const { return lastSessionStart_; }
   bool HasListener() const { return listener_ != nullptr; }
   std::uint16_t ListeningPort() const;
 
@@ -168,8 +165,6 @@ class ConnectionManager final : public internet::SessionOwner {
   bool useMIME_ = true;
   bool smtpRunning_ = false;
   int active_ = 0;
-  std::time_t lastSessionStart_;
-  std::time_t previousSessionStart_;
 };
 
 }  // namespace corvane::xp

@@ -12,8 +12,9 @@ class DialUp {
   // True when a connection to the Internet is available afterwards
   // (brought up, adopted, or always on); false leaves every session unstarted.
   virtual bool EnsureDialUp(const std::string& entry, bool silent) = 0;
-  // An exchange has just opened its SMTP client session (the idle time
-  // of the link counts from here).
+
+  // An SMTP client session reached the server and has ended: the link's
+  // idle time counts from now. A failed connection never restarts it.
   virtual void SessionStarted() {}
 };
 

@@ -52,7 +52,7 @@ class ExchangeTest : public testing::TestWithParam<Backend> {
   }
   ConnectionManager& Manager(bool dialUp, const QueueStorageFactory& storage) {
     manager_.reset();
-    manager_ = std::make_unique<ConnectionManager>(std::make_unique<test::FixedDialUp>(dialUp),
+    manager_ = std::make_unique<ConnectionManager>(std::make_unique<test::FixedDialUp>(dialUp, sessionsStarted_),
                                                    storage, host_);
     return *manager_;
   }
@@ -79,6 +79,7 @@ class ExchangeTest : public testing::TestWithParam<Backend> {
   std::unique_ptr<ExchangeFixture> fixture_;
   config::HostSettings host_;
   RecordingStorage::Log saves_;
+  int sessionsStarted_ = 0;
   SmtpSink sink_;
   DovecotServer dovecot_;
   std::unique_ptr<ConnectionManager> manager_;
@@ -97,6 +98,7 @@ TEST_P(ExchangeTest, SendsTheQueuedRowsAndFetchesTheMailbox) {
   ASSERT_TRUE(WaitForEnd());
 
   EXPECT_EQ(SinkSubjects(), (Strings{"one", "three", "two"}));
+  EXPECT_EQ(sessionsStarted_, 1);
   EXPECT_TRUE(manager_->Outgoing().empty());
   Strings fetched = Subjects(manager_->Incoming());
   std::sort(fetched.begin(), fetched.end());
@@ -198,7 +200,7 @@ TEST_P(ExchangeTest, AFailedSMTPConnectionLeavesThePOP3SessionCounted) {
   RunExchange(false);
   ASSERT_TRUE(WaitUntil([&] { return manager_->ActiveSessions() < 2; }));
   EXPECT_EQ(manager_->ActiveSessions(), 1);
-  EXPECT_EQ(manager_->LastSessionStart(), internet::UnreadableDate());
+  EXPECT_EQ(sessionsStarted_, 0);  // the link's idle clock was not restarted
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(Subjects(manager_->Outgoing()), Strings{"stays"});
   EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"in-a"});
@@ -210,7 +212,6 @@ TEST_P(ExchangeTest, WithoutADialUpConnectionNoSessionStartsAndTheMailWaits) {
   RunExchange(true);
   EXPECT_EQ(manager_->ActiveSessions(), 0);
   EXPECT_EQ(Subjects(manager_->Outgoing()), Strings{"waits"});
-  EXPECT_EQ(manager_->LastSessionStart(), internet::UnreadableDate());
 }
 
 TEST_P(ExchangeTest, WithoutTheModemAnExchangeOnlyCollects) {
@@ -279,10 +280,8 @@ TEST_P(ExchangeTest, EachStepOfAMessageIsOneTrailLine) {
   RunExchange(false);
   const bool ended = WaitForEnd();
   manager_->DistributeIncoming(fixture_->Store(), fixture_->Db(), fixture_->User());
-  std::unique_ptr<Message> delivered = manager_->TakeIncoming(true);
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
-  ASSERT_NE(delivered, nullptr);
 
   auto lineOf = [&](const std::string& step, const std::string& subject) {
     for (std::size_t at = log.find(" trail "); at != std::string::npos; at = log.find(" trail ", at + 1)) {
@@ -296,7 +295,6 @@ TEST_P(ExchangeTest, EachStepOfAMessageIsOneTrailLine) {
   EXPECT_NE(lineOf("sent", "250"), "") << log;
   EXPECT_NE(lineOf("received", "bytes by POP3"), "") << log;
   EXPECT_NE(lineOf("distributed", "eve@tavrik.example"), "") << log;
-  EXPECT_NE(lineOf("delivered", "max@tavrik.example"), "") << log;
   EXPECT_EQ(log.find("secret"), std::string::npos);  // the login's password
 }
 

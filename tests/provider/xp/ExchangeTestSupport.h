@@ -34,14 +34,17 @@ class RecordingStorage : public QueueStorage {
   std::string name_;
 };
 
-// A dial-up side that is always connected, or never.
+// A dial-up side that is always connected, or never; counts the sessions
+// that reached the server.
 class FixedDialUp : public DialUp {
  public:
-  explicit FixedDialUp(bool up) : up_(up) {}
+  FixedDialUp(bool up, int& sessions) : up_(up), sessions_(sessions) {}
   bool EnsureDialUp(const std::string&, bool) override { return up_; }
+  void SessionStarted() override { ++sessions_; }
 
  private:
   bool up_;
+  int& sessions_;
 };
 
 // A workgroup database of one backend, the workgroup "tavrik.example" with
