@@ -1,0 +1,207 @@
+// The exchange cycle against its parts, in the same run:
+//
+//   SendQueued   1000 sent messages of 2 KB queued in the workgroup database
+//                (SQLite), one exchange takes them into the storage file and
+//                sends them to smtp-sink. Its parts on the same messages: the
+//                message store's take (TakeSentMessages, ConfirmTaken) and
+//                one SMTP session sending them. Counter ratio = exchange /
+//                (take + send); target at most 1.5.
+//   Fetch        Dovecot mailboxes of 1000 and of 10000 messages of 2 KB
+//                fetched (each saved in the storage file before its DELE)
+//                and delivered (taken from the queue, each removal saved).
+//                growth = time at 10000 / time at 1000 (target at most 12);
+//                written = bytes the process wrote (/proc/self/io) over the
+//                mail's size (target at most 3).
+//
+// Wall times, best of the runs.
+#include <benchmark/benchmark.h>
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "db/Workgroup.h"
+#include "platform/ui/MessageBox.h"
+#include "provider/message/MessageStore.h"
+#include "provider/session/SMTPSocket.h"
+#include "provider/xp/ConnectionManager.h"
+#include "provider/xp/Link.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/peers/DovecotServer.h"
+#include "tests/support/peers/LoopbackPeers.h"
+#include "tests/support/peers/SmtpSink.h"
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMessages = 1000;
+
+class SendOwner : public internet::SessionOwner {
+ public:
+  std::unique_ptr<internet::SMTPSocket> CreateSession() override { return nullptr; }
+  void AdoptSession(std::unique_ptr<internet::SMTPSocket>) override {}
+  void SessionEnded(internet::CTVSocket*, internet::SessionEnd) override { ended = true; }
+  bool SecureReceived(internet::CTVSocket*) override { return true; }
+  MessageList outgoing, received;
+  bool ended = false;
+};
+
+std::unique_ptr<Message> SmallMessage(int n) {
+  auto message = std::make_unique<Message>();
+  message->subject = "Benchmark message " + std::to_string(n);
+  message->sender.address = "ann@office.test";
+  auto to = std::make_unique<Recipient>(RecipientTo);
+  to->address = "bob@far.test";
+  message->recipients.push_back(std::move(to));
+  for (int line = 0; line < 24; ++line)
+    message->body += "The quick brown fox jumps over the lazy dog, line " + std::to_string(line) +
+                     " of the benchmark text.\r\n";
+  return message;
+}
+
+void Queue(db::Database& db, int count) {
+  MessageStore store;
+  for (int n = 0; n < count; ++n) {
+    auto message = SmallMessage(n);
+    store.QueueOutgoing(db, message);
+  }
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::uint64_t WriteBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "write_bytes:") return value;
+  return 0;
+}
+
+std::unique_ptr<xp::ConnectionManager> Manager(const config::HostSettings& host,
+                                               const std::string& file) {
+  auto manager = std::make_unique<xp::ConnectionManager>(std::make_unique<xp::AlwaysOnLink>(),
+                                                         xp::StorageFileFactory(), host);
+  manager->LoadStorageFile(file);
+  return manager;
+}
+
+void SendQueued(benchmark::State& state) {
+  test::EnsureQtApp();
+  ui::SetPresenter(std::make_unique<ui::HeadlessPresenter>());
+  db::Workgroup workgroup;
+  workgroup.Address = "office.test";
+  test::SmtpSink sink;
+  if (!sink.Start({}, false)) return state.SkipWithError("smtp-sink did not start");
+  config::HostSettings host;
+  host.smtpPort = sink.Port();
+  double best = 1e9, bestTake = 1e9, bestSend = 1e9;
+  for (auto _ : state) {
+    test::TestDatabase database(test::Backend::SQLite);
+    auto db = database.Connect();
+    QTemporaryDir dir;
+
+    // The parts: take, then one session sending what was taken.
+    Queue(*db, kMessages);
+    MessageStore store;
+    SendOwner owner;
+    auto start = Clock::now();
+    store.TakeSentMessages(*db, owner.outgoing);
+    store.ConfirmTaken(*db);
+    const double take = Seconds(start);
+    internet::SMTPSocket session(&owner);
+    session.SetOutgoingQueue(&owner.outgoing);
+    session.SetPort(sink.Port());
+    start = Clock::now();
+    session.OpenClient("127.0.0.1");
+    test::WaitUntil([&] { return owner.ended; }, std::chrono::minutes(5));
+    const double send = Seconds(start);
+
+    // The whole: one exchange of as many queued messages.
+    Queue(*db, kMessages);
+    auto manager = Manager(host, dir.filePath("queues.dat").toStdString());
+    xp::ExchangeRequest request;
+    request.hostAddress = "127.0.0.1";
+    request.smtpOnly = true;
+    request.force = true;
+    start = Clock::now();
+    manager->TakeSentMessages(store, *db);
+    manager->StartExchange(request);
+    test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(5));
+    const double exchange = Seconds(start);
+    if (!manager->Outgoing().empty()) return state.SkipWithError("not everything was sent");
+
+    state.SetIterationTime(exchange);
+    best = std::min(best, exchange);
+    bestTake = std::min(bestTake, take);
+    bestSend = std::min(bestSend, send);
+  }
+  state.counters["take_ms"] = bestTake * 1000;
+  state.counters["send_ms"] = bestSend * 1000;
+  state.counters["ratio"] = best / (bestTake + bestSend);
+}
+
+// One exchange fetching `count` messages of 2 KB, each then delivered.
+void FetchOnce(test::DovecotServer& dovecot, int count, double& seconds, double& written) {
+  std::vector<std::string> mailbox;
+  std::size_t bytes = 0;
+  for (int n = 0; n < count; ++n) {
+    mailbox.push_back("From: ann@far.test\r\nTo: bob@office.test\r\nSubject: Fetched " +
+                      std::to_string(n) + "\r\n\r\n" + std::string(2000, 'f') + "\r\n");
+    bytes += mailbox.back().size();
+  }
+  dovecot.FillMailbox(mailbox);
+  QTemporaryDir dir;
+  config::HostSettings host;
+  host.pop3Port = dovecot.Port();
+  host.smtpPort = test::FreeLoopbackPort();  // nothing to send
+  auto manager = Manager(host, dir.filePath("queues.dat").toStdString());
+  xp::ExchangeRequest request;
+  request.hostAddress = "127.0.0.1";
+  request.loginName = "group";
+  request.loginPassword = "secret";
+  request.force = true;
+  const std::uint64_t before = WriteBytes();
+  const auto start = Clock::now();
+  manager->StartExchange(request);
+  test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(30));
+  while (manager->HasIncoming()) manager->TakeIncoming(true);
+  seconds = Seconds(start);
+  written = static_cast<double>(WriteBytes() - before) / static_cast<double>(bytes);
+}
+
+void Fetch(benchmark::State& state) {
+  test::EnsureQtApp();
+  ui::SetPresenter(std::make_unique<ui::HeadlessPresenter>());
+  test::DovecotServer dovecot;
+  if (!dovecot.Start("group", "secret")) return state.SkipWithError("Dovecot did not start");
+  double small = 1e9, large = 1e9, written = 0;
+  for (auto _ : state) {
+    double seconds = 0, ratio = 0;
+    FetchOnce(dovecot, kMessages, seconds, ratio);
+    small = std::min(small, seconds);
+    FetchOnce(dovecot, 10 * kMessages, seconds, ratio);
+    large = std::min(large, seconds);
+    written = std::max(written, ratio);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["ms_1000"] = small * 1000;
+  state.counters["ms_10000"] = large * 1000;
+  state.counters["growth"] = large / small;
+  state.counters["written"] = written;
+}
+
+}  // namespace
+
+BENCHMARK(SendQueued)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Fetch)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
