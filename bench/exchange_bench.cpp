@@ -29,7 +29,6 @@
 #include "provider/message/MessageStore.h"
 #include "provider/session/SMTPSocket.h"
 #include "provider/xp/ConnectionManager.h"
-#include "provider/xp/Link.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/peers/DovecotServer.h"
 #include "tests/support/peers/LoopbackPeers.h"
@@ -41,6 +40,11 @@ using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 1000;
+
+class AlwaysUp : public xp::DialUp {
+ public:
+  bool EnsureDialUp(const std::string&, bool) override { return true; }
+};
 
 class SendOwner : public internet::SessionOwner {
  public:
@@ -88,7 +92,7 @@ std::uint64_t WriteBytes() {
 
 std::unique_ptr<xp::ConnectionManager> Manager(const config::HostSettings& host,
                                                const std::string& file) {
-  auto manager = std::make_unique<xp::ConnectionManager>(std::make_unique<xp::AlwaysOnLink>(),
+  auto manager = std::make_unique<xp::ConnectionManager>(std::make_unique<AlwaysUp>(),
                                                          xp::StorageFileFactory(), host);
   manager->LoadStorageFile(file);
   return manager;

@@ -26,7 +26,6 @@
 #include "provider/message/MessageStore.h"
 #include "provider/xp/ConnectionManager.h"
 #include "provider/xp/Exchange.h"
-#include "provider/xp/Link.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/peers/LoopbackPeers.h"
 
@@ -53,6 +52,11 @@ class KillingProbe : public xp::ExchangeProbe {
  private:
   std::string target_;
   std::map<std::string, int> passed_;
+};
+
+class AlwaysUp : public xp::DialUp {
+ public:
+  bool EnsureDialUp(const std::string&, bool) override { return true; }
 };
 
 bool WriteDurably(const std::string& dir, const Message& message) {
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
   host.pop3Port = static_cast<std::uint16_t>(std::atoi(argv[6]));
   KillingProbe probe;
   MessageStore store;
-  xp::ConnectionManager manager(std::make_unique<xp::AlwaysOnLink>(), xp::StorageFileFactory(), host);
+  xp::ConnectionManager manager(std::make_unique<AlwaysUp>(), xp::StorageFileFactory(), host);
   manager.SetProbe(&probe);
   if (manager.LoadStorageFile(argv[3]) != xp::QueueStorage::LoadResult::Loaded) return 3;
 
