@@ -397,7 +397,8 @@ std::vector<const Message*> MessageStore::DistributeIncoming(db::Database& db,
   return kept;
 }
 
-bool MessageStore::CollectReceived(db::Database& db, const db::User& user) {
+bool MessageStore::CollectReceived(db::Database& db, const db::User& user,
+                                   const SecureCollected& secure) {
   const std::string own = db::GetMailAddress(user);
   bool ok = true;
   try {
@@ -423,10 +424,15 @@ bool MessageStore::CollectReceived(db::Database& db, const db::User& user) {
                         " = " + std::to_string(row) + " AND " + read + " = FALSE") != 1)
         continue;  // taken by the other workstation
       if (!LoadReceivedMessage(db, message)) continue;
+      if (secure) {
+        std::unique_ptr<Message> loaded = std::move(received_.back());
+        received_.pop_back();
+        if (!secure(std::move(loaded))) continue;
+      }
       try {
         transaction.Commit();
       } catch (const db::DBException&) {
-        received_.pop_back();  // still unread: it comes again next time
+        if (!secure) received_.pop_back();  // still unread: it comes again next time
         throw;
       }
     }

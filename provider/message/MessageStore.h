@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -96,7 +97,14 @@ class MessageStore {
   // to load leaves its row unread. A row that names a message that does not
   // exist is skipped and left as it is. False on a database error ("Failed
   // to load received messages from the database!").
-  bool CollectReceived(db::Database& db, const db::User& user);
+  //
+  // With `secure`, each claimed message goes to it instead of this store's
+  // list, before the claim is committed: it makes the message durable and
+  // returns true, or false to roll the claim back (the row stays unread). A
+  // crash in between delivers the message twice at worst.
+  using SecureCollected = std::function<bool(std::unique_ptr<Message> message)>;
+  bool CollectReceived(db::Database& db, const db::User& user,
+                       const SecureCollected& secure = {});
 
   // Appends the received message `id` with its recipients and attachments
   // to this store's list. False when there is no such message, when an

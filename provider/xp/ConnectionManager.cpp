@@ -303,16 +303,20 @@ void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db
 
 bool ConnectionManager::CollectReceived(MessageStore& store, db::Database& db,
                                         const db::User& user) {
-  const bool collected = store.CollectReceived(db, user);
-  std::size_t count = 0;
-  while (std::unique_ptr<Message> message = store.PopReceived()) {
-    TrailStep(*message, "collected", "for " + user.Mailbox);
-    incoming_.push_back(std::move(message));
-    ++count;
-  }
-  Probe("collected");
-  if (count > 0) SaveAppended(Queue::Incoming, count);
-  Probe("collected-saved");
+  // Each claimed row is marked read only once its message is saved here.
+  const bool collected =
+      store.CollectReceived(db, user, [&](std::unique_ptr<Message> message) {
+        TrailStep(*message, "collected", "for " + user.Mailbox);
+        incoming_.push_back(std::move(message));
+        Probe("collected");
+        if (!SaveAppended(Queue::Incoming, 1)) {
+          incoming_.pop_back();
+          return false;
+        }
+        Probe("collected-saved");
+        return true;
+      });
+  Probe("collect-ended");
   return collected;
 }
 

@@ -60,7 +60,10 @@ const CrashPoint kPoints[] = {
     {"delivered-written#1", "modem"},    // max's mail in the inbox, still queued
     {"delivered#1", "modem"},            // taken from the queue, not saved
     {"delivered-saved#1", "modem"},      // gone from the file
-    {"collected-saved#1", "member"},     // saved in bob's storage file
+    {"collected#1", "member"},           // a row claimed, its message not yet saved
+    {"collected-saved#1", "member"},     // saved in bob's storage file, claim not committed
+    {"collected#2", "member"},           // the first claim committed, the second not saved
+    {"collect-ended#1", "member"},       // both claims committed
     {"delivered-written#1", "member"},   // first in bob's inbox, still queued
     {"delivered#2", "member"},           // second taken, not saved
     {"delivered-saved#2", "member"},     // second gone from the file
@@ -99,7 +102,7 @@ class CrashTest : public testing::TestWithParam<Backend> {
     for (const std::string& subject : kOutgoing) {
       auto message = std::make_unique<Message>();
       message->subject = subject;
-      message->body = std::string(2000, 'o');
+      for (int line = 0; line < 25; ++line) message->body += std::string(78, 'o') + "\r\n";
       message->sender.address = "bob@tavrik.example";
       auto to = std::make_unique<Recipient>(RecipientTo);
       to->address = "ada@example.org";

@@ -36,6 +36,9 @@ class ExchangeTest : public testing::TestWithParam<Backend> {
     corvane::test::EnsureQtApp();
     ui::SetPresenter(std::make_unique<ui::ScriptedPresenter>());
     fixture_ = std::make_unique<ExchangeFixture>(GetParam());
+    // A listener, where one is opened, stays on loopback.
+    host_.listenPort = 0;
+    host_.listenAddress = "127.0.0.1";
   }
 
   void StartPeers() {
@@ -162,8 +165,6 @@ TEST_P(ExchangeTest, ASecondExchangeWhileSessionsRunOnlyTakesTheNewRows) {
 TEST_P(ExchangeTest, SMTPOnlyOpensTheListenerOnce) {
   ASSERT_TRUE(sink_.Start());
   host_.smtpPort = sink_.Port();
-  host_.listenPort = 0;
-  host_.listenAddress = "127.0.0.1";
   fixture_->Settings().SMTPOnly = true;
   Manager();
 

@@ -57,7 +57,8 @@ std::string ExchangeFixture::PathOf(const std::string& name) const {
 void ExchangeFixture::QueueSent(const std::string& subject, const std::string& to) {
   auto message = std::make_unique<Message>();
   message->subject = subject;
-  message->body = "Body of " + subject + "\r\n" + std::string(2000, 'x') + "\r\n";
+  message->body = "Body of " + subject + "\r\n";
+  for (int line = 0; line < 25; ++line) message->body += std::string(78, 'x') + "\r\n";
   message->sender.name = "Max";
   message->sender.address = std::string("max@") + kDomain;
   auto recipient = std::make_unique<Recipient>(RecipientTo);
