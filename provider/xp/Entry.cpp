@@ -2,10 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
+
 #include "platform/log/Log.h"
+#include "platform/ras/Phonebook.h"
 #include "provider/xp/ClassFactory.h"
 #include "provider/xp/ClassRegistry.h"
 #include "provider/xp/ProviderApp.h"
+#include "provider/xp/ServiceEntry.h"
 
 using corvane::mapi::AllocateBufferFn;
 using corvane::mapi::AllocateMoreFn;
@@ -73,13 +77,18 @@ __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
   return mapi::S_OK;
 }
 
-// The settings sheet of the service entry is not offered by this library
-// yet: profiles are configured with "corvane profile".
+// The sheet is shown without an owner window, and only in a process with a
+// widget application: a host without a display gets MAPI_E_NO_SUPPORT when
+// it asks for the sheet.
 __attribute__((visibility("default"))) HRESULT ServiceEntry(
-    void*, void*, mapi::IMAPISupport*, ULONG, ULONG, ULONG, ULONG, const mapi::PropValue*,
-    mapi::IProviderAdmin*, mapi::MapiError** error) {
+    void*, void*, mapi::IMAPISupport* support, ULONG, ULONG flags, ULONG context,
+    ULONG propCount, const mapi::PropValue* props, mapi::IProviderAdmin* admin,
+    mapi::MapiError** error) {
   if (error) *error = nullptr;
-  return mapi::MAPI_E_NO_SUPPORT;
+  corvane::ras::Phonebook phonebook(corvane::ras::Phonebook::DefaultPath());
+  const bool display = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  return xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount, props, admin,
+                             display ? xp::SheetRunner(xp::ExecSheet) : xp::SheetRunner());
 }
 
 }  // extern "C"

@@ -50,6 +50,7 @@ class ProviderApp {
   ProviderApp& operator=(const ProviderApp&) = delete;
 
   db::Database& Database() { return database_; }
+  db::UserList& Users() { return users_; }
   config::ProviderSettings& Settings() { return settings_; }
   MessageStore& Store() { return store_; }
   ConnectionManager& Manager() { return *manager_; }

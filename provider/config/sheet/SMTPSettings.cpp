@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "db/Workgroup.h"
 #include "platform/strings/StringIds.h"
 #include "provider/config/ProviderSettings.h"
 #include "provider/config/sheet/AttachmentPage.h"
@@ -62,6 +63,7 @@ void SMTPSettings::CopyFrom(const ProviderSettings& settings) {
 
 void SMTPSettings::CopyTo(ProviderSettings& settings) const {
   settings.SelectedUser = details_->SelectedUser;
+  settings.UserID = settings.SelectedUser ? settings.SelectedUser->ID : 0;
   settings.UseModem = host_->UseModem;
   settings.DialUpName = host_->DialUpName;
   settings.HostAddress = host_->HostAddress;

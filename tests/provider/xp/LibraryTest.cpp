@@ -122,12 +122,17 @@ TEST_F(LibraryTest, DllRegisterServerWritesBothClassesWithTheLibraryPath) {
                         "{A3D2CA08-4CF6-11CF-8000-0000C0024956} TV_XPSMTPLogon " + library + "\n");
 }
 
-TEST_F(LibraryTest, ServiceEntryIsNotOfferedYet) {
+// The contexts that need no profile, through the exported symbol.
+TEST_F(LibraryTest, ServiceEntryAnswersContextsAndFlags) {
   mapi::MapiError* error = reinterpret_cast<mapi::MapiError*>(this);
-  EXPECT_EQ(serviceEntry_(nullptr, nullptr, nullptr, 0, 0, mapi::MSG_SERVICE_CONFIGURE, 0, nullptr,
-                          nullptr, &error),
-            mapi::MAPI_E_NO_SUPPORT);
+  const auto call = [&](ULONG flags, ULONG context) {
+    return serviceEntry_(nullptr, nullptr, nullptr, 0, flags, context, 0, nullptr, nullptr, &error);
+  };
+  EXPECT_EQ(call(0, mapi::MSG_SERVICE_INSTALL), mapi::S_OK);
   EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(call(0, mapi::MSG_SERVICE_UNINSTALL), mapi::S_OK);
+  EXPECT_EQ(call(0, 6), mapi::MAPI_E_NO_SUPPORT);
+  EXPECT_EQ(call(mapi::MAPI_UNICODE, mapi::MSG_SERVICE_CONFIGURE), mapi::MAPI_E_BAD_CHARWIDTH);
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ class ProviderFixture {
 
   ProviderApp& App() { return *app_; }
   mapi::Support& Support() { return *support_.Get(); }
+  const std::shared_ptr<mapi::Profile>& Profile() const { return profile_; }
+  const mapi::MapiUid& ProviderUid() const { return provider_; }
   CXPLogon& Logon() { return *static_cast<CXPLogon*>(logon_.Get()); }
   bool HasLogon() const { return static_cast<bool>(logon_); }
   RecordingLink::Log& LinkLog() { return link_; }
