@@ -26,6 +26,7 @@ SMTPSettings::SMTPSettings(const db::UserList& users, ras::Phonebook& phonebook,
       attachments_(new AttachmentPage),
       storage_(new StoragePageMU) {
   setWindowTitle(SheetText(strings::IDS_SETTINGS_CAPTION));
+  tabs_->setUsesScrollButtons(false);  // all five tabs in view
   tabs_->addTab(details_, QStringLiteral("Details"));
   tabs_->addTab(host_, QStringLiteral("Host"));
   tabs_->addTab(connection_, QStringLiteral("Connection"));
