@@ -39,12 +39,6 @@ QWidget* SpinButtons(QLineEdit* edit, int id, int min, int max) {
   return spin;
 }
 
-QLabel* Buddy(const char* text, QWidget* control) {
-  auto* label = new QLabel(QString::fromUtf8(text));
-  label->setBuddy(control);
-  return label;
-}
-
 }  // namespace
 
 ConnectionPage::ConnectionPage(QWidget* parent)
@@ -76,13 +70,13 @@ ConnectionPage::ConnectionPage(QWidget* parent)
   grid->addWidget(every, 1, 0);
   grid->addWidget(frequency_, 1, 1);
   grid->addWidget(frequencySpin_, 1, 2);
-  grid->addWidget(Buddy("&minutes", frequency_), 1, 3);
+  grid->addWidget(BuddyLabel("&minutes", frequency_), 1, 3);
   grid->addWidget(atShutdown, 2, 0, 1, 4);
   grid->addWidget(atStartup_, 3, 0, 1, 4);
   grid->addWidget(autoDisconnect_, 4, 0);
   grid->addWidget(hangUp_, 4, 1);
   grid->addWidget(hangUpSpin_, 4, 2);
-  grid->addWidget(Buddy("m&inutes", hangUp_), 4, 3);
+  grid->addWidget(BuddyLabel("m&inutes", hangUp_), 4, 3);
   grid->addWidget(prompt_, 5, 0, 1, 4);
   grid->addWidget(silent_, 6, 0, 1, 4);
   grid->setColumnStretch(4, 1);
@@ -128,5 +122,4 @@ bool ConnectionPage::Save() {
   SilentConnection = silent_->isChecked();
   return true;
 }
-
 }  // namespace corvane::config

@@ -18,16 +18,6 @@
 #include "provider/connection/DialUpConnection.h"
 
 namespace corvane::config {
-namespace {
-
-QLabel* Buddy(const char* text, QWidget* control) {
-  auto* label = new QLabel(QString::fromUtf8(text));
-  label->setBuddy(control);
-  return label;
-}
-
-}  // namespace
-
 HostPage::HostPage(QWidget* parent)
     : SettingsPage(parent),
       address_(WithId(new QLineEdit, 1008)),
@@ -37,8 +27,8 @@ HostPage::HostPage(QWidget* parent)
 }
 
 void HostPage::AddServerRows(QFormLayout* form) {
-  form->addRow(Buddy("Mail Server &Address", address_), address_);
-  form->addRow(Buddy("Mail Server &Type", type_), type_);
+  form->addRow(BuddyLabel("Mail Server &Address", address_), address_);
+  form->addRow(BuddyLabel("Mail Server &Type", type_), type_);
 }
 
 void HostPage::Load() {
@@ -73,7 +63,7 @@ HostPageMU::HostPageMU(ras::Phonebook& phonebook, QWidget* parent)
   buttons->addWidget(newConnection_);
   auto* form = new QFormLayout;
   form->addRow(useModem_);
-  form->addRow(Buddy("Dial-Up Ser&vice", dialUp_), dialUp_);
+  form->addRow(BuddyLabel("Dial-Up Ser&vice", dialUp_), dialUp_);
   form->addRow(buttons);
   AddServerRows(form);
   auto* layout = new QVBoxLayout(this);

@@ -19,15 +19,13 @@ PasswordDialog::PasswordDialog(QWidget* parent)
   setWindowTitle(QStringLiteral("Password"));
   password_->setEchoMode(QLineEdit::Password);
   auto* prompt = WithId(new QLabel(SheetText(strings::IDS_ENTER_USER_PASSWORD)), 1036);
-  auto* label = new QLabel(QStringLiteral("&Password"));
-  label->setBuddy(password_);
   auto* buttons = new QDialogButtonBox;
   buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
   buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* form = new QFormLayout;
-  form->addRow(label, password_);
+  form->addRow(BuddyLabel("&Password", password_), password_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(prompt);
   layout->addLayout(form);

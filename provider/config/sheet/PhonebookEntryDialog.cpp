@@ -13,6 +13,7 @@
 
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
+#include "provider/config/sheet/SettingsPage.h"
 
 namespace corvane::config {
 namespace {
@@ -45,9 +46,7 @@ PhonebookEntryDialog::PhonebookEntryDialog(ras::Phonebook& phonebook, ras::Phone
 
   auto* form = new QFormLayout;
   const auto row = [form](const char* text, QWidget* control) {
-    auto* label = new QLabel(QString::fromUtf8(text));
-    label->setBuddy(control);
-    form->addRow(label, control);
+    form->addRow(BuddyLabel(text, control), control);
   };
   row("&Name", name_);
   row("Connect &command", up_);

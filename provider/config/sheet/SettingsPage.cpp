@@ -1,5 +1,6 @@
 #include "provider/config/sheet/SettingsPage.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "platform/strings/Strings.h"
@@ -10,6 +11,12 @@ namespace corvane::config {
 QString SheetText(int id) {
   const std::string_view text = strings::Text(id);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* BuddyLabel(const char* text, QWidget* control) {
+  auto* label = new QLabel(QString::fromUtf8(text));
+  label->setBuddy(control);
+  return label;
 }
 
 bool SettingsPage::ReadInteger(QLineEdit* edit, int min, int max, int& value) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+class QLabel;
 class QLineEdit;
 
 namespace corvane::config {
@@ -48,6 +49,9 @@ class SettingsPage : public QWidget {
  private:
   bool loaded_ = false;
 };
+
+// A label whose "&" letter puts the focus on `control`.
+QLabel* BuddyLabel(const char* text, QWidget* control);
 
 // Gives `widget` its dialog control number as object name (tests and
 // screenshots find controls by it).

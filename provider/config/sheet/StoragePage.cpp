@@ -46,9 +46,7 @@ void StoragePage::AddFileRow(QFormLayout* form) {
   auto* row = new QHBoxLayout;
   row->addWidget(filename_);
   row->addWidget(browse_);
-  auto* label = new QLabel(QStringLiteral("&Filename"));
-  label->setBuddy(filename_);
-  form->addRow(label, row);
+  form->addRow(BuddyLabel("&Filename", filename_), row);
 }
 
 void StoragePage::Browse() {
@@ -87,9 +85,7 @@ StoragePageMU::StoragePageMU(QWidget* parent)
   text->setWordWrap(true);
   auto* form = new QFormLayout;
   AddFileRow(form);
-  auto* label = new QLabel(QStringLiteral("Data &Source"));
-  label->setBuddy(dataSource_);
-  form->addRow(label, dataSource_);
+  form->addRow(BuddyLabel("Data &Source", dataSource_), dataSource_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addLayout(form);
