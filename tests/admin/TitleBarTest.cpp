@@ -92,16 +92,16 @@ class TitleBarTest : public QObject {
     const QByteArray shown = Property(id, "_NET_WM_VISIBLE_NAME");
     QDir output(QDir::current().filePath("admin_titlebar_test-output"));
     QVERIFY(output.mkpath("."));
-    // Painted once the middle of the window is no longer the server's black.
-    QPixmap screen;
-    const QPoint middle = window->mapToGlobal(window->rect().center());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                   screen = QGuiApplication::primaryScreen()->grabWindow(0);
-                   return screen.toImage().pixelColor(middle) != QColor(Qt::black);
-                 },
-                 10000),
-             "the window was not painted");
+    // Painted once the window holds more than the server's black.
+    auto painted = [window] {
+      const QImage image = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+      for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+          if (image.pixelColor(x, y) != QColor(Qt::black)) return true;
+      return false;
+    };
+    QVERIFY2(QTest::qWaitFor(painted, 10000), "the window was not painted");
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     QVERIFY(screen.save(output.filePath(shot)));
     QCOMPARE(title, caption);
     QCOMPARE(QString::fromLatin1(Property(id, "WM_NAME")), caption);
