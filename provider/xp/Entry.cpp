@@ -6,6 +6,9 @@
 
 #include "platform/log/Log.h"
 #include "platform/ras/Phonebook.h"
+#include "platform/strings/StringIds.h"
+#include "platform/ui/QtMessagePresenter.h"
+#include "provider/config/sheet/SettingsPage.h"
 #include "provider/xp/ClassFactory.h"
 #include "provider/xp/ClassRegistry.h"
 #include "provider/xp/ProviderApp.h"
@@ -18,6 +21,7 @@ using corvane::mapi::Guid;
 using corvane::mapi::HRESULT;
 using corvane::mapi::ULONG;
 namespace mapi = corvane::mapi;
+namespace ui = corvane::ui;
 namespace xp = corvane::xp;
 
 namespace {
@@ -86,9 +90,18 @@ __attribute__((visibility("default"))) HRESULT ServiceEntry(
     mapi::MapiError** error) {
   if (error) *error = nullptr;
   corvane::ras::Phonebook phonebook(corvane::ras::Phonebook::DefaultPath());
-  const bool display = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-  return xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount, props, admin,
-                             display ? xp::SheetRunner(xp::ExecSheet) : xp::SheetRunner());
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    return xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount, props, admin,
+                               xp::SheetRunner());
+  // This library's messages go through its own message layer, not the
+  // host's: with a display they are message boxes for the call.
+  std::unique_ptr<ui::MessagePresenter> previous =
+      ui::SetPresenter(std::make_unique<ui::QtMessagePresenter>(
+          corvane::config::SheetText(corvane::strings::IDS_SETTINGS_CAPTION)));
+  const HRESULT result = xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount,
+                                             props, admin, xp::ExecSheet);
+  ui::SetPresenter(std::move(previous));
+  return result;
 }
 
 }  // extern "C"
