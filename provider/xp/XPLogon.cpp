@@ -35,11 +35,17 @@ bool CXPLogon::Exchange(bool force) {
 }
 
 void CXPLogon::SetStatus(ULONG code) {
+  status_ = code;
   if (!support_) return;
   mapi::PropValue status{};
   status.tag = mapi::PR_STATUS_CODE;
   status.value.l = static_cast<mapi::LONG>(code);
   support_->ModifyStatusRow(1, &status, mapi::STATUSROW_UPDATE);
+}
+
+void CXPLogon::EndFlushWhenDone() {
+  constexpr ULONG flush = mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH;
+  if ((status_ & flush) && !app_.Manager().Busy()) SetStatus(status_ & ~flush);
 }
 
 HRESULT CXPLogon::AddressTypes(ULONG*, ULONG* typeCount, char*** types, ULONG* uidCount,
@@ -92,6 +98,7 @@ HRESULT CXPLogon::TransportNotify(ULONG* flags, void**) {
 }
 
 HRESULT CXPLogon::Idle(ULONG) {
+  EndFlushWhenDone();
   const std::time_t now = app_.clock();
   if (!LoadSettings()) return kFailed;
   const config::ProviderSettings& settings = app_.Settings();

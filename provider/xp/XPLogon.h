@@ -55,11 +55,15 @@ class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
   // One exchange with the settings loaded; false when they cannot be.
   bool Exchange(bool force);
   void SetStatus(mapi::ULONG code);
+  // Clears the flush bits once the flushed exchange's sessions have ended:
+  // the host waits on them.
+  void EndFlushWhenDone();
 
   ProviderApp& app_;
   mapi::Ref<mapi::IMAPISupport> support_;
   std::time_t lastConnect_;
   bool startupDone_ = false;
+  mapi::ULONG status_ = 0;  // as last written to the status row
   char addressType_[5] = "SMTP";
   char* addressTypes_[1] = {addressType_};
 };

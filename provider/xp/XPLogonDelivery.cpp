@@ -165,6 +165,7 @@ bool AddAttachments(const Message& waiting, mapi::IMessage& message,
 HRESULT CXPLogon::Poll(ULONG* incoming) {
   if (!incoming) return mapi::E_INVALIDARG;
   *incoming = 0;
+  EndFlushWhenDone();
   if (!LoadSettings()) return mapi::E_FAIL;
   config::ProviderSettings& settings = app_.Settings();
   ConnectionManager& manager = app_.Manager();

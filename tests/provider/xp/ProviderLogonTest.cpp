@@ -8,6 +8,7 @@
 #include "platform/strings/Strings.h"
 #include "provider/config/StorageFile.h"
 #include "tests/provider/xp/ProviderTestSupport.h"
+#include "tests/support/peers/LoopbackPeers.h"
 
 namespace corvane::xp {
 namespace {
@@ -217,6 +218,34 @@ TEST_P(ProviderLogonTest, FlushQueuesExchangesAndReportsTheFlushedDirections) {
     EXPECT_EQ(f_->LinkLog().dialUps, ++exchanges);
     EXPECT_EQ(StatusCode(), c.status);
   }
+}
+
+// The host waits while the flush bits show: they go once the sessions ended.
+TEST_P(ProviderLogonTest, TheFlushBitsStayUntilTheExchangesSessionsEnded) {
+  f_->UseModem(true);
+  f_->SetText(0x6605001E, "127.0.0.1");  // HostAddress; nothing listens there
+  ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+  ULONG incoming = 0;
+  const ULONG flush = mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH;
+
+  // Down link: no session starts, so the next Poll or Idle ends the flush.
+  for (const bool idle : {false, true}) {
+    ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_UPLOAD | mapi::FLUSH_DOWNLOAD),
+              mapi::S_OK);
+    EXPECT_EQ(StatusCode(), flush);
+    EXPECT_EQ(idle ? f_->Logon().Idle(0) : f_->Logon().Poll(&incoming), mapi::S_OK);
+    EXPECT_EQ(StatusCode() & flush, 0u);
+  }
+
+  f_->LinkLog().up = true;
+  ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_UPLOAD | mapi::FLUSH_DOWNLOAD),
+            mapi::S_OK);
+  ASSERT_TRUE(f_->App().Manager().Busy());
+  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(StatusCode(), flush);
+  ASSERT_TRUE(corvane::test::WaitUntil([&] { return !f_->App().Manager().Busy(); }));
+  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(StatusCode() & flush, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ProviderLogonTest, testing::ValuesIn(corvane::test::AllBackends()),

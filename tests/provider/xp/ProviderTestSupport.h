@@ -19,8 +19,8 @@
 
 namespace corvane::xp::test {
 
-// A link that never comes up (so an exchange starts no session) and
-// records what the provider asked of it.
+// A link that stays down unless a test brings it up (so an exchange starts
+// no session) and records what the provider asked of it.
 class RecordingLink final : public Link {
  public:
   struct Log {
@@ -28,11 +28,12 @@ class RecordingLink final : public Link {
     int logons = 0;
     int idleChecks = 0;
     int logoffs = 0;
+    bool up = false;  // the sessions then meet closed loopback ports
   };
   explicit RecordingLink(Log& log) : log_(log) {}
   bool EnsureDialUp(const std::string&, bool) override {
     ++log_.dialUps;
-    return false;
+    return log_.up;
   }
   void BeginLogon() override { ++log_.logons; }
   void HangUpWhenIdle(const config::ProviderSettings&) override { ++log_.idleChecks; }
