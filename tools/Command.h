@@ -21,4 +21,8 @@ int RunQueueCommand(const Arguments& args);
 int RunRunCommand(const Arguments& args);
 int RunStatusCommand(const Arguments& args);
 
+// The provider library the service declaration names, found where the host
+// looks for it; empty, with the message shown, when there is none.
+std::string ProviderLibrary();
+
 }  // namespace corvane::tools

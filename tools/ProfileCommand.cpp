@@ -1,9 +1,17 @@
-// corvane profile create|configure|show|list: the host's profiles without a
-// display, with the provider's settings by name, the data source and the
-// mailbox folder.
+// corvane profile create|configure|show|list: the host's profiles with the
+// provider's settings by name, the data source and the mailbox folder; with
+// --ui, the provider library's own settings sheet.
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <QApplication>
+
+#include "platform/mapi/Profile.h"
 
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
@@ -24,6 +32,7 @@ int Usage() {
 // code when one cannot be used.
 std::optional<int> ApplySettings(const Arguments& args, HostProfile& profile) {
   for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--ui") continue;
     if (args[i] != "--set" || i + 1 == args.size()) {
       ui::ShowMessage(IDS_CMD_BAD_OPTION, args[i]);
       return Usage();
@@ -50,6 +59,41 @@ int Show(HostProfile& profile) {
   return 0;
 }
 
+// Whether Qt can open a window here; without one a QApplication would end
+// the process.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+// Loads the provider library and lets its ServiceEntry show the settings
+// sheet for the profile's provider section; OK writes the profile.
+int ConfigureWithSheet(HostProfile& profile, mapi::ULONG context) {
+  const std::string library = ProviderLibrary();
+  if (library.empty()) return 1;
+  int argc = 1;
+  char name[] = "corvane";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto* entry = handle ? reinterpret_cast<mapi::ServiceEntryFn>(::dlsym(handle, "ServiceEntry")) : nullptr;
+  if (!entry) {
+    ui::ShowMessage(IDS_CMD_NO_PROVIDER_LIBRARY, library);
+    if (handle) ::dlclose(handle);
+    return 1;
+  }
+  auto support = mapi::Ref<mapi::Support>::Adopt(new mapi::Support(profile.SharedFile(), profile.Provider()));
+  auto admin = mapi::Ref<mapi::ProviderAdmin>::Adopt(new mapi::ProviderAdmin(profile.SharedFile()));
+  mapi::MapiError* error = nullptr;
+  const mapi::HRESULT result =
+      entry(nullptr, nullptr, support.Get(), 0, mapi::SERVICE_UI_ALWAYS, context, 0, nullptr, admin.Get(), &error);
+  support.Reset();
+  admin.Reset();
+  ::dlclose(handle);
+  return result == mapi::S_OK ? 0 : 1;
+}
+
 }  // namespace
 
 int RunProfileCommand(const Arguments& args) {
@@ -62,14 +106,21 @@ int RunProfileCommand(const Arguments& args) {
   }
   if (args.size() < 2 || (command != "create" && command != "configure" && command != "show")) return Usage();
   if (command == "show" && args.size() != 2) return Usage();
+  const bool withSheet = std::find(args.begin() + 2, args.end(), "--ui") != args.end();
   if (command == "configure" && args.size() == 2) return Usage();
+  if (withSheet && !HasDisplay()) {
+    ui::ShowMessage(IDS_NO_DISPLAY_FOR_SHEET);
+    return 1;
+  }
 
   std::unique_ptr<HostProfile> profile =
       command == "create" ? HostProfile::Create(args[1]) : HostProfile::Open(args[1]);
   if (!profile) return 1;
   if (command == "show") return Show(*profile);
   if (std::optional<int> failed = ApplySettings(args, *profile)) return *failed;
-  return profile->Save() ? 0 : 1;
+  if (!profile->Save()) return 1;
+  if (!withSheet) return 0;
+  return ConfigureWithSheet(*profile, command == "create" ? mapi::MSG_SERVICE_CREATE : mapi::MSG_SERVICE_CONFIGURE);
 }
 
 }  // namespace corvane::tools

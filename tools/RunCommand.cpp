@@ -188,6 +188,14 @@ int RunService(host::Spooler& spooler, host::Mailbox& mailbox, host::RunState& s
 
 }  // namespace
 
+std::string ProviderLibrary() {
+  const std::string declaration = host::ServiceDeclarationPath();
+  const std::optional<std::string> declared = host::DeclaredProviderLibrary(declaration);
+  const std::string library = declared ? host::FindProviderLibrary(*declared, LibraryFolders()) : std::string();
+  if (library.empty()) ui::ShowMessage(IDS_CMD_NO_PROVIDER_LIBRARY, declared ? *declared : declaration);
+  return library;
+}
+
 int RunRunCommand(const Arguments& args) {
   std::optional<std::string> profileName;
   bool once = false;
@@ -205,13 +213,8 @@ int RunRunCommand(const Arguments& args) {
   std::unique_ptr<HostProfile> profile = HostProfile::Open(*profileName);
   if (!profile) return 1;
 
-  const std::string declaration = host::ServiceDeclarationPath();
-  const std::optional<std::string> declared = host::DeclaredProviderLibrary(declaration);
-  const std::string library = declared ? host::FindProviderLibrary(*declared, LibraryFolders()) : std::string();
-  if (library.empty()) {
-    ui::ShowMessage(IDS_CMD_NO_PROVIDER_LIBRARY, declared ? *declared : declaration);
-    return 1;
-  }
+  const std::string library = ProviderLibrary();
+  if (library.empty()) return 1;
 
   int argc = 1;
   char name[] = "corvane";

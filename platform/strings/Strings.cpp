@@ -340,7 +340,8 @@ constexpr Entry kTable[] = {
     {IDS_CMD_WRITE_FAILED, "Cannot write the message into %1!"},
     {IDS_CMD_FILE_TOO_BIG, "The file '%1' is too big to attach (4 GB at most)!"},
     {IDS_CMD_PROFILE_USAGE,
-     "usage: corvane profile create NAME [--set KEY=VALUE]...\n"
+     "usage: corvane profile create NAME [--ui] [--set KEY=VALUE]...\n"
+     "       corvane profile configure NAME --ui [--set KEY=VALUE]...\n"
      "       corvane profile configure NAME --set KEY=VALUE [--set KEY=VALUE]...\n"
      "       corvane profile show NAME\n"
      "       corvane profile list\n"

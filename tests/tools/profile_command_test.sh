@@ -33,6 +33,8 @@ expect not_a_number 1 "not valid" -- "$corvane" profile configure office --set C
 expect unknown_key 1 "There is no setting 'Colour'" -- "$corvane" profile configure office --set Colour=blue
 expect half_applied 1 "not valid" -- "$corvane" profile configure office --set HostAddress=x --set UseModem=2
 expect exists 1 "The profile 'office' exists already" -- "$corvane" profile create office
+expect sheet_without_display 1 "there is no display" -- \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$corvane" profile configure office --ui
 [ "$(sha256sum <"$profile")" = "$before" ] && passed=$((passed + 1)) || fail "refusals_leave_file"
 expect missing 1 "There is no profile 'home'" -- "$corvane" profile show home
 expect bad_name 1 "cannot be the name of a profile" -- "$corvane" profile create ../escape
