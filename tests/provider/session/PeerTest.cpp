@@ -196,11 +196,11 @@ TEST_F(PeerTest, SmtpSinkSessionCutDuringDataIsFollowedByRsetAndHelo) {
 }
 
 TEST_F(PeerTest, ARecipientRefusedByTheServerIsReportedAndTheOthersGetTheMessage) {
-  const std::uint16_t port = corvane::test::FreeLoopbackPort();
   PeerProcess peer;
-  ASSERT_TRUE(peer.Start("/usr/bin/python3", {PeerScriptDir() + "/smtp_reject_peer.py",
-                                              QString::number(port), "cy@far.test"}));
-  ASSERT_TRUE(corvane::test::WaitForListener(port));
+  const std::uint16_t port = peer.StartListening("/usr/bin/python3", [](std::uint16_t port) {
+    return QStringList{PeerScriptDir() + "/smtp_reject_peer.py", QString::number(port), "cy@far.test"};
+  });
+  ASSERT_NE(port, 0);
   owner_.outgoing.push_back(SinkMessages()[0]());
   auto session = owner_.NewClient();
   RunSession(*session, port);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,11 +15,31 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// Dovecot refuses mail owned by root: the mail folders belong to nobody.
+// Dovecot refuses mail owned by root: run as root, the mail folders belong
+// to nobody.
 bool GiveToNobody(const QString& path) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0) return true;
   return nobody && chown(path.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+// The users Dovecot runs its parts as and reads the mail as. Run as root
+// it takes its own defaults and nobody for the mail; run as anyone else it
+// can only be that user, and cannot enter a chroot.
+QString UserSettings(const QString& root) {
+  if (geteuid() == 0)
+    return "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + root + "/home/%u\n}\n";
+  const passwd* user = getpwuid(geteuid());
+  const group* group = getgrgid(getegid());
+  if (!user || !group) return {};
+  const QString name = QString::fromLocal8Bit(user->pw_name);
+  const QString groupName = QString::fromLocal8Bit(group->gr_name);
+  return QString("default_login_user = %1\n"
+                 "default_internal_user = %1\n"
+                 "default_internal_group = %2\n"
+                 "service anvil {\n  chroot =\n}\n"
+                 "userdb {\n  driver = static\n  args = uid=%1 gid=%2 home=%3/home/%u\n}\n")
+      .arg(name, groupName, root);
 }
 
 }  // namespace
@@ -30,13 +51,20 @@ QString DovecotServer::Maildir() const {
 bool DovecotServer::Start(const std::string& user, const std::string& password) {
   if (!dir_.isValid()) return false;
   user_ = user;
-  port_ = FreeLoopbackPort();
   const QString root = dir_.path();
+  const QString users = UserSettings(root);
+  if (users.isEmpty()) return false;
   // Dovecot reads the mail as nobody, through this folder.
   QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                   QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                   QFile::ExeOther);
-  const QString config = QString(R"(instance_name = corvane-test-%2
+  QDir().mkpath(root + "/run");
+  QDir().mkpath(root + "/state");
+  if (!WriteFile(root + "/passwd", QByteArray::fromStdString(user + ":{PLAIN}" + password + "\n")) ||
+      !FillMailbox({}))
+    return false;
+  const auto configure = [&](std::uint16_t port) {
+    const QString config = QString(R"(instance_name = corvane-test-%2
 base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
@@ -48,28 +76,21 @@ passdb {
   driver = passwd-file
   args = %1/passwd
 }
-userdb {
-  driver = static
-  args = uid=nobody gid=nogroup home=%1/home/%u
-}
-mail_location = maildir:~/Maildir
+%3mail_location = maildir:~/Maildir
 service pop3-login {
+  chroot =
   inet_listener pop3 {
     address = 127.0.0.1
     port = %2
   }
 }
 )")
-                             .arg(root)
-                             .arg(port_);
-  QDir().mkpath(root + "/run");
-  QDir().mkpath(root + "/state");
-  if (!WriteFile(root + "/dovecot.conf", config.toUtf8()) ||
-      !WriteFile(root + "/passwd", QByteArray::fromStdString(user + ":{PLAIN}" + password + "\n")) ||
-      !FillMailbox({}))
-    return false;
-  return process_.Start("/usr/sbin/dovecot", {"-F", "-c", root + "/dovecot.conf"}) &&
-         WaitForListener(port_);
+                               .arg(root, QString::number(port), users);
+    WriteFile(root + "/dovecot.conf", config.toUtf8());
+    return QStringList{"-F", "-c", root + "/dovecot.conf"};
+  };
+  port_ = process_.StartListening("/usr/sbin/dovecot", configure);
+  return port_ != 0;
 }
 
 bool DovecotServer::FillMailbox(const std::vector<std::string>& messages) {

@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 
 namespace corvane::test {
 
@@ -58,11 +64,45 @@ bool WaitForListener(std::uint16_t port, std::chrono::milliseconds timeout) {
   return false;
 }
 
+bool ListensOn(qint64 pid, std::uint16_t port) {
+  // A line of /proc/net/tcp: "sl local rem st ... uid timeout inode"; a
+  // listener on 127.0.0.1:port has local "0100007F:PORT" and state 0A.
+  QFile table("/proc/net/tcp");
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QString local = QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
+  QString inode;
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QStringList fields = QString::fromLatin1(line).simplified().split(' ');
+    if (fields.size() > 9 && fields[1] == local && fields[3] == "0A") inode = fields[9];
+  }
+  if (inode.isEmpty()) return false;
+  const QString socket = "socket:[" + inode + "]";
+  const QDir fds(QString("/proc/%1/fd").arg(pid));
+  for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+    if (fd.symLinkTarget().endsWith(socket) || QFile::symLinkTarget(fd.filePath()) == socket) return true;
+  return false;
+}
+
 PeerProcess::~PeerProcess() { Stop(); }
 
 bool PeerProcess::Start(const QString& program, const QStringList& arguments) {
+  process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   process_.start(program, arguments);
   return process_.waitForStarted(10000);
+}
+
+std::uint16_t PeerProcess::StartListening(
+    const QString& program, const std::function<QStringList(std::uint16_t port)>& arguments) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::uint16_t port = FreeLoopbackPort();
+    if (port == 0 || !Start(program, arguments(port))) return 0;
+    const bool ours = WaitUntil(
+        [&] { return process_.state() == QProcess::NotRunning || ListensOn(process_.processId(), port); },
+        std::chrono::seconds(10));
+    if (ours && process_.state() == QProcess::Running && WaitForListener(port)) return port;
+    Stop();
+  }
+  return 0;
 }
 
 void PeerProcess::Stop() {

@@ -29,8 +29,13 @@ std::uint16_t FreeLoopbackPort();
 bool WaitForListener(std::uint16_t port,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// True when the process `pid` holds the socket listening on
+// 127.0.0.1:`port` (read from /proc).
+bool ListensOn(qint64 pid, std::uint16_t port);
+
 // A peer program run as a child process and stopped (terminated, then
-// killed after a grace period) when the object goes.
+// killed after a grace period) when the object goes. The system terminates
+// it too when the test process dies, so no peer outlives a crashed test.
 class PeerProcess {
  public:
   PeerProcess() = default;
@@ -39,6 +44,12 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool Start(const QString& program, const QStringList& arguments);
+  // Starts a peer that listens on the port it is given: on a free port, and
+  // again on another one when the port was taken meanwhile, until the
+  // listener on the port is this peer's own. The port is returned; 0 when
+  // the peer did not start.
+  std::uint16_t StartListening(const QString& program,
+                               const std::function<QStringList(std::uint16_t port)>& arguments);
   void Stop();
   QString Output() { return QString::fromUtf8(process_.readAllStandardOutput()); }
 

@@ -18,10 +18,12 @@ bool SmtpSink::Start(const QStringList& options, bool store) {
       return false;
     arguments << "-u" << "nobody";
   }
-  port_ = FreeLoopbackPort();
   if (store) arguments << "-d" << dir_.path() + "/%Y%m%d%H%M%S.";
-  arguments << "-c" << options << QString("127.0.0.1:%1").arg(port_) << "256";
-  return process_.Start("/usr/sbin/smtp-sink", arguments) && WaitForListener(port_);
+  arguments << "-c" << options;
+  port_ = process_.StartListening("/usr/sbin/smtp-sink", [&](std::uint16_t port) {
+    return QStringList(arguments) << QString("127.0.0.1:%1").arg(port) << "256";
+  });
+  return port_ != 0;
 }
 
 std::size_t SmtpSink::Count() const { return QDir(dir_.path()).entryList(QDir::Files).size(); }
