@@ -201,6 +201,11 @@ TEST_F(PeerTest, ARecipientRefusedByTheServerIsReportedAndTheOthersGetTheMessage
     return QStringList{PeerScriptDir() + "/smtp_reject_peer.py", QString::number(port), "cy@far.test"};
   });
   ASSERT_NE(port, 0);
+  QString output;
+  ASSERT_TRUE(WaitUntil([&] {
+    output += peer.Output();
+    return output.contains("READY");
+  }));
   owner_.outgoing.push_back(SinkMessages()[0]());
   auto session = owner_.NewClient();
   RunSession(*session, port);
@@ -214,7 +219,6 @@ TEST_F(PeerTest, ARecipientRefusedByTheServerIsReportedAndTheOthersGetTheMessage
   ASSERT_EQ(refused.refusals.size(), 1u);
   EXPECT_EQ(refused.refusals[0].reply.code, 550);
   EXPECT_EQ(refused.refusals[0].reply.text, "5.1.1 <cy@far.test>: Recipient address rejected");
-  QString output;
   ASSERT_TRUE(WaitUntil([&] {
     output += peer.Output();
     return output.contains("QUIT");
