@@ -9,6 +9,13 @@
 #include "tests/admin/GuiTestSupport.h"
 #include "tests/admin/QtTestMain.h"
 
+// Declared before the test's columns use them: Release builds instantiate
+// the types' meta-type records at first use.
+Q_DECLARE_METATYPE(corvane::ui::Buttons)
+Q_DECLARE_METATYPE(corvane::ui::Icon)
+Q_DECLARE_METATYPE(corvane::ui::Answer)
+Q_DECLARE_METATYPE(std::optional<corvane::ui::Answer>)
+
 namespace corvane::ui {
 
 class QtMessagePresenterTest : public QObject {
@@ -86,11 +93,6 @@ class QtMessagePresenterTest : public QObject {
 };
 
 }  // namespace corvane::ui
-
-Q_DECLARE_METATYPE(corvane::ui::Buttons)
-Q_DECLARE_METATYPE(corvane::ui::Icon)
-Q_DECLARE_METATYPE(corvane::ui::Answer)
-Q_DECLARE_METATYPE(std::optional<corvane::ui::Answer>)
 
 CORVANE_QTEST_MAIN(corvane::ui::QtMessagePresenterTest)
 #include "QtMessagePresenterTest.moc"
