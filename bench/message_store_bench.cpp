@@ -1,6 +1,7 @@
 // The message store against plain ODBC doing the same work: 1000 outgoing
 // messages, each with two recipients and a 10 KB attachment, written one
-// transaction per message, then read back into messages and deleted.
+// transaction per message, then read back into messages and deleted; once
+// with short bodies and once with bodies of 64 KiB.
 //
 // Run from a Release build directory BUILD:
 //   tests/support/pgcluster start /tmp/pg
@@ -13,6 +14,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,12 +34,14 @@ using test::Backend;
 constexpr int kMessages = 1000;
 constexpr std::uint32_t kAttachmentSize = 10 * 1024;
 
-std::vector<std::unique_ptr<Message>> MakeMessages() {
+// Bodies are short unless `bodySize` is given.
+std::vector<std::unique_ptr<Message>> MakeMessages(std::size_t bodySize) {
   std::vector<std::unique_ptr<Message>> messages;
   for (int i = 0; i < kMessages; ++i) {
     auto m = std::make_unique<Message>();
     m->subject = "Message " + std::to_string(i);
     m->body = "A short body for message " + std::to_string(i) + ".";
+    if (bodySize != 0) m->body.resize(bodySize, static_cast<char>('a' + i % 26));
     m->sender.address = "max@tavrik.example";
     for (std::int32_t type : {RecipientTo, RecipientCc}) {
       auto r = std::make_unique<Recipient>(type);
@@ -87,7 +91,11 @@ class PlainOdbc {
     BindTimestamp(insertMessage_, 1, when);
     BindText(insertMessage_, 2, m.sender.address);
     BindText(insertMessage_, 3, m.subject);
-    BindText(insertMessage_, 4, m.body);
+    lengths_[4] = static_cast<SQLLEN>(m.body.size());
+    Check(SQLBindParameter(insertMessage_, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                           std::max<SQLLEN>(lengths_[4], 1), 0, const_cast<char*>(m.body.data()),
+                           lengths_[4], &lengths_[4]),
+          insertMessage_);
     Check(SQLExecute(insertMessage_), insertMessage_);
     SQLINTEGER id = 0;
     SQLHSTMT keySource = insertMessage_;
@@ -133,7 +141,7 @@ class PlainOdbc {
              Check(SQLGetData(s, 2, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, nullptr), s);
              m->sender.address = GetText(s, 3);
              m->subject = GetText(s, 4);
-             m->body = GetText(s, 5);
+             m->body = GetLongText(s, 5);
              found.emplace(m->id, std::move(m));
            });
     Select("SELECT \"ID\", \"Name\", \"Address\", \"Type\", \"Message\" FROM \"SentRecipients\"",
@@ -237,6 +245,20 @@ class PlainOdbc {
     Check(SQLGetData(s, n, SQL_C_CHAR, buffer, sizeof buffer, &indicator), s);
     return indicator < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(indicator));
   }
+  static std::string GetLongText(SQLHSTMT s, SQLUSMALLINT n) {
+    std::string text;
+    char piece[64 * 1024];
+    for (;;) {
+      SQLLEN indicator = 0;
+      SQLRETURN rc = SQLGetData(s, n, SQL_C_CHAR, piece, sizeof piece, &indicator);
+      if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA) break;
+      Check(rc, s);
+      text.append(piece, rc == SQL_SUCCESS ? static_cast<std::size_t>(indicator) : sizeof piece - 1);
+      if (rc == SQL_SUCCESS) break;
+    }
+    return text;
+  }
+
   template <class Row>
   void Select(const char* sql, Row row) {
     SQLHSTMT s = SQL_NULL_HSTMT;
@@ -261,10 +283,10 @@ enum class Phase { Both, Queue, Take };
 
 // Times `queue` (each prebuilt message) and `take`, or one of them.
 template <class QueueFn, class TakeFn>
-void Run(benchmark::State& state, Phase phase, QueueFn queue, TakeFn take) {
+void Run(benchmark::State& state, Phase phase, std::size_t bodySize, QueueFn queue, TakeFn take) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto messages = MakeMessages();
+    auto messages = MakeMessages(bodySize);
     if (phase != Phase::Take) state.ResumeTiming();
     for (auto& m : messages) queue(m);
     if (phase == Phase::Take) state.ResumeTiming();
@@ -272,7 +294,8 @@ void Run(benchmark::State& state, Phase phase, QueueFn queue, TakeFn take) {
     MessageList list = take();
     if (phase == Phase::Queue) state.ResumeTiming();
     if (list.size() != static_cast<std::size_t>(kMessages) ||
-        list.front()->attachments.front()->size != kAttachmentSize) {
+        list.front()->attachments.front()->size != kAttachmentSize ||
+        (bodySize != 0 && list.back()->body.size() != bodySize)) {
       state.SkipWithError("messages lost");
       break;
     }
@@ -290,7 +313,7 @@ struct Setup {
   db::Workgroup workgroup;
 };
 
-void Store(benchmark::State& state, Backend backend, Phase phase) {
+void Store(benchmark::State& state, Backend backend, Phase phase, std::size_t bodySize = 0) {
   if (!test::TestDatabase::Available(backend)) {
     state.SkipWithError("no PostgreSQL cluster (CORVANE_TEST_PG)");
     return;
@@ -298,7 +321,7 @@ void Store(benchmark::State& state, Backend backend, Phase phase) {
   Setup setup(backend);
   MessageStore store;
   Run(
-      state, phase,
+      state, phase, bodySize,
       [&](std::unique_ptr<Message>& m) {
         if (!store.QueueOutgoing(*setup.db, m)) state.SkipWithError("queue failed");
       },
@@ -310,7 +333,7 @@ void Store(benchmark::State& state, Backend backend, Phase phase) {
       });
 }
 
-void Plain(benchmark::State& state, Backend backend, Phase phase) {
+void Plain(benchmark::State& state, Backend backend, Phase phase, std::size_t bodySize = 0) {
   if (!test::TestDatabase::Available(backend)) {
     state.SkipWithError("no PostgreSQL cluster (CORVANE_TEST_PG)");
     return;
@@ -318,7 +341,8 @@ void Plain(benchmark::State& state, Backend backend, Phase phase) {
   Setup setup(backend);
   PlainOdbc odbc(*setup.db);
   Run(
-      state, phase, [&](std::unique_ptr<Message>& m) { odbc.Queue(*m); }, [&] { return odbc.Take(); });
+      state, phase, bodySize, [&](std::unique_ptr<Message>& m) { odbc.Queue(*m); },
+      [&] { return odbc.Take(); });
 }
 
 #define CORVANE_BENCH(fn, backend, phase)                                           \
@@ -339,6 +363,19 @@ CORVANE_BENCH(Store, PostgreSQL, Queue);
 CORVANE_BENCH(Plain, PostgreSQL, Queue);
 CORVANE_BENCH(Store, PostgreSQL, Take);
 CORVANE_BENCH(Plain, PostgreSQL, Take);
+
+// Bodies of 64 KiB, written and read in pieces.
+constexpr std::size_t kLongBody = 64 * 1024;
+#define CORVANE_BENCH_LONG_BODY(fn, backend)                                        \
+  BENCHMARK_CAPTURE(fn, backend##_Both_64KiB_bodies, Backend::backend, Phase::Both, kLongBody) \
+      ->Unit(benchmark::kMillisecond)                                               \
+      ->UseRealTime()                                                               \
+      ->Iterations(3)
+
+CORVANE_BENCH_LONG_BODY(Store, SQLite);
+CORVANE_BENCH_LONG_BODY(Plain, SQLite);
+CORVANE_BENCH_LONG_BODY(Store, PostgreSQL);
+CORVANE_BENCH_LONG_BODY(Plain, PostgreSQL);
 
 }  // namespace
 }  // namespace corvane
