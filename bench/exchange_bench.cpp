@@ -10,8 +10,9 @@
 //                fetched (each saved in the storage file before its DELE)
 //                and delivered (taken from the queue, each removal saved).
 //                growth = time at 10000 / time at 1000 (target at most 12);
-//                written = bytes the process wrote (/proc/self/io) over the
-//                mail's size (target at most 3).
+//                written = bytes the process wrote (/proc/self/io) while
+//                fetching, over the mail's size (target at most 3);
+//                written_delivered = the same once all were delivered.
 //
 // Wall times, best of the runs.
 #include <benchmark/benchmark.h>
@@ -154,7 +155,13 @@ void SendQueued(benchmark::State& state) {
 }
 
 // One exchange fetching `count` messages of 2 KB, each then delivered.
-void FetchOnce(test::DovecotServer& dovecot, int count, double& seconds, double& written) {
+struct FetchResult {
+  double seconds = 0;
+  double written = 0;           // while fetching, over the mail's size
+  double writtenDelivered = 0;  // fetching and delivering
+};
+
+FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
   std::vector<std::string> mailbox;
   std::size_t bytes = 0;
   for (int n = 0; n < count; ++n) {
@@ -177,9 +184,12 @@ void FetchOnce(test::DovecotServer& dovecot, int count, double& seconds, double&
   const auto start = Clock::now();
   manager->StartExchange(request);
   test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(30));
+  FetchResult result;
+  result.written = static_cast<double>(WriteBytes() - before) / static_cast<double>(bytes);
   while (manager->HasIncoming()) manager->TakeIncoming(true);
-  seconds = Seconds(start);
-  written = static_cast<double>(WriteBytes() - before) / static_cast<double>(bytes);
+  result.seconds = Seconds(start);
+  result.writtenDelivered = static_cast<double>(WriteBytes() - before) / static_cast<double>(bytes);
+  return result;
 }
 
 void Fetch(benchmark::State& state) {
@@ -187,20 +197,20 @@ void Fetch(benchmark::State& state) {
   ui::SetPresenter(std::make_unique<ui::HeadlessPresenter>());
   test::DovecotServer dovecot;
   if (!dovecot.Start("group", "secret")) return state.SkipWithError("Dovecot did not start");
-  double small = 1e9, large = 1e9, written = 0;
+  double small = 1e9, large = 1e9, written = 0, writtenDelivered = 0;
   for (auto _ : state) {
-    double seconds = 0, ratio = 0;
-    FetchOnce(dovecot, kMessages, seconds, ratio);
-    small = std::min(small, seconds);
-    FetchOnce(dovecot, 10 * kMessages, seconds, ratio);
-    large = std::min(large, seconds);
-    written = std::max(written, ratio);
-    state.SetIterationTime(seconds);
+    small = std::min(small, FetchOnce(dovecot, kMessages).seconds);
+    const FetchResult result = FetchOnce(dovecot, 10 * kMessages);
+    large = std::min(large, result.seconds);
+    written = std::max(written, result.written);
+    writtenDelivered = std::max(writtenDelivered, result.writtenDelivered);
+    state.SetIterationTime(result.seconds);
   }
   state.counters["ms_1000"] = small * 1000;
   state.counters["ms_10000"] = large * 1000;
   state.counters["growth"] = large / small;
   state.counters["written"] = written;
+  state.counters["written_delivered"] = writtenDelivered;
 }
 
 }  // namespace

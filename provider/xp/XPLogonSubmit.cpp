@@ -7,10 +7,12 @@
 #include <string>
 
 #include "db/Workgroup.h"
+#include "platform/log/Log.h"
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/message/Message.h"
 #include "provider/xp/ProviderApp.h"
+#include "provider/xp/Trail.h"
 #include "provider/xp/XPLogon.h"
 
 namespace corvane::xp {
@@ -252,8 +254,11 @@ HRESULT CXPLogon::SubmitMessage(ULONG, mapi::IMessage* message, ULONG* reference
 
   if (settings.UseModem) {
     app_.Manager().AppendOutgoing(std::move(submitted), true);
-  } else if (!app_.Store().QueueOutgoing(app_.Database(), submitted)) {
-    return kFailed;
+  } else {
+    const std::string key = TrailKey(*submitted);
+    const std::string to = RecipientList(*submitted);
+    if (!app_.Store().QueueOutgoing(app_.Database(), submitted)) return kFailed;
+    log::Trail(key, "queued", "in the database for " + to);
   }
 
   HRESULT result = mapi::S_OK;
