@@ -13,9 +13,9 @@ second workstation's next run. Each Maildir is then read as a mail client
 reads it.
 
 Usage: workgroup_mail.py CORVANE [--demo]
-With --demo it tells what it does and prints the trail lines of each run
-(where each message went); the checks run either way, and the exit status
-is 0 only when every one held."""
+With --demo it tells what it does, prints the trail lines of each run
+(where each message went) and keeps its folder; the checks run either way,
+and the exit status is 0 only when every one held."""
 
 import email
 import email.policy
@@ -252,8 +252,10 @@ def main():
         return 1
     finally:
         run.stop_peers()
-        shutil.rmtree(work, ignore_errors=True)
+        if not demo:
+            shutil.rmtree(work, ignore_errors=True)
     print("the message went out whole and each member's mail reached the member's inbox")
+    run.say(f"(the database, the Maildirs and smtp-sink's file stay in {work}; remove it when done)")
     return 0
 
 
