@@ -54,6 +54,10 @@ bool CTVSocket::OpenListener(const std::string& address) {
 
 std::uint16_t CTVSocket::ListeningPort() const { return server_ ? server_->serverPort() : 0; }
 
+std::string CTVSocket::PeerAddress() const {
+  return socket_ ? socket_->peerAddress().toString().toStdString() : std::string();
+}
+
 void CTVSocket::Close() {
   timer_.stop();
   connected_ = false;

@@ -70,6 +70,9 @@ class CTVSocket : public QObject {
   void Close();
 
   bool IsConnected() const { return connected_; }
+
+  // The address of the peer of the connection; empty without one.
+  std::string PeerAddress() const;
   bool IsClientRole() const { return clientRole_; }
 
   // The subclass's session state; -1 when there is none.

@@ -4,6 +4,8 @@
 // matched without regard to case (RFC 5321 2.4). Every refusal is one of
 // the replies in the string table, sent from the handler below that owns it.
 
+#include <QTcpSocket>
+
 #include <algorithm>
 
 #include "platform/strings/Strings.h"
@@ -33,6 +35,13 @@ std::string ExtractPath(std::string_view text) {
   return std::string(text.substr(0, text.find_first_of(" \t")));
 }
 
+// A path that holds a control character (CR, LF, NUL and the like) is never
+// taken: it would reach the message's addresses as it stands.
+bool HasControlCharacter(std::string_view path) {
+  return std::any_of(path.begin(), path.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 std::int32_t RecipientTypeOf(std::string_view word) {
   switch (word.empty() ? '\0' : word.front()) {
     case 'T':
@@ -58,7 +67,11 @@ const SMTPSocket::Command SMTPSocket::kCommands[] = {
 };
 
 void SMTPSocket::OnAccept(QTcpSocket* connection) {
-  if (LiveSessions() >= limits_.maxSessions) {
+  const std::string client = connection->peerAddress().toString().toStdString();
+  const auto fromClient = [&](const QPointer<SMTPSocket>& s) { return s->PeerAddress() == client; };
+  if (LiveSessions() >= limits_.maxSessions ||
+      static_cast<std::size_t>(std::count_if(accepted_.begin(), accepted_.end(), fromClient)) >=
+          limits_.maxSessionsPerClient) {
     Dismiss(connection, strings::Text(IDS_SMTP_BUSY));
     return;
   }
@@ -132,12 +145,18 @@ void SMTPSocket::OnHelo(std::string_view) { Send(IDS_SMTP_HELO_REPLY); }
 
 void SMTPSocket::OnMail(std::string_view arguments) {
   // A new MAIL starts the transaction over.
-  incoming_ = std::make_unique<Message>();
+  incoming_.reset();
+  std::string sender;
   constexpr std::string_view kFrom = "FROM:";
-  if (arguments.size() >= kFrom.size() && EqualsIgnoreCase(arguments.substr(0, kFrom.size()), kFrom)) {
-    incoming_->sender.address = ExtractPath(arguments.substr(kFrom.size()));
-    incoming_->sender.name = incoming_->sender.address;
+  if (arguments.size() >= kFrom.size() && EqualsIgnoreCase(arguments.substr(0, kFrom.size()), kFrom))
+    sender = ExtractPath(arguments.substr(kFrom.size()));
+  if (HasControlCharacter(sender)) {
+    Send(IDS_SMTP_SYNTAX_ERROR);
+    return;
   }
+  incoming_ = std::make_unique<Message>();
+  incoming_->sender.address = sender;
+  incoming_->sender.name = sender;
   Send(IDS_SMTP_OK);
 }
 
@@ -149,7 +168,7 @@ void SMTPSocket::OnRcpt(std::string_view arguments) {
   const std::size_t colon = arguments.find(':');
   const std::string address =
       colon == std::string_view::npos ? std::string() : ExtractPath(arguments.substr(colon + 1));
-  if (address.empty()) {
+  if (address.empty() || HasControlCharacter(address)) {
     Send(IDS_SMTP_SYNTAX_ERROR);
     return;
   }

@@ -23,6 +23,9 @@ struct SMTPServerLimits {
   // Server-role sessions of one listener at a time; one more is refused
   // with 421 and closed.
   std::size_t maxSessions = 20;
+  // Of those, the sessions of one client address, so that one host cannot
+  // take them all; one more is refused with 421 and closed.
+  std::size_t maxSessionsPerClient = 5;
   // A client that sends nothing for this long is told 421 and closed.
   std::chrono::milliseconds idleTimeout = 5min;
 };

@@ -20,7 +20,9 @@ using test::TestOwner;
 // A client that writes raw bytes and reads the reply lines.
 class RawClient {
  public:
-  bool Connect(std::uint16_t port) {
+  // Connects from `from` (any loopback address; null: the system's choice).
+  bool Connect(std::uint16_t port, const QHostAddress& from = {}) {
+    if (!from.isNull() && !socket_.bind(from)) return false;
     bool connected = false;
     QObject::connect(&socket_, &QTcpSocket::connected, [&connected] { connected = true; });
     socket_.connectToHost(QHostAddress::LocalHost, port);
@@ -298,6 +300,62 @@ TEST_F(SMTPServerTest, RefusesTheSessionOverTheLimitAndServesTheOthers) {
   EXPECT_EQ(next->Line(), "250 OK");
   clients[1]->Send("NOOP\r\n");
   EXPECT_EQ(clients[1]->Line(), "250 OK");
+}
+
+TEST_F(SMTPServerTest, OneClientAddressCannotTakeEverySession) {
+  Listen();
+  // Twenty clients of one host that say nothing: five are served, the rest
+  // refused, and another host still gets in.
+  std::vector<std::unique_ptr<RawClient>> silent;
+  std::size_t greeted = 0;
+  std::size_t refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    silent.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(silent.back()->Connect(listener_->ListeningPort(), QHostAddress("127.0.0.2")));
+    const std::optional<std::string> line = silent.back()->Line();
+    if (line == kGreeting) ++greeted;
+    if (line == "421 Tavrik Too many connections, closing transmission channel") ++refused;
+  }
+  EXPECT_EQ(greeted, 5u);
+  EXPECT_EQ(refused, 15u);
+  RawClient other;
+  ASSERT_TRUE(other.Connect(listener_->ListeningPort(), QHostAddress("127.0.0.1")));
+  EXPECT_EQ(other.Line(), kGreeting);
+  other.Send("NOOP\r\n");
+  EXPECT_EQ(other.Line(), "250 OK");
+}
+
+TEST_F(SMTPServerTest, AnAddressWithAControlCharacterIsRefused) {
+  const struct {
+    const char* name;
+    std::string mail;
+    std::string rcpt;
+  } cases[] = {
+      {"cr_in_sender", "MAIL FROM:<cr\rin@x.test>", ""},
+      {"nul_in_sender", std::string("MAIL FROM:<nul\0in@x.test>", 26), ""},
+      {"tab_in_sender", "MAIL FROM:<tab\tin@x.test>", ""},
+      {"cr_in_recipient", "MAIL FROM:<sam@far.test>", "RCPT TO:<bob\r@office.test>"},
+      {"nul_in_recipient", "MAIL FROM:<sam@far.test>", std::string("RCPT TO:<bob\0@office.test>", 26)},
+      {"escape_in_recipient", "MAIL FROM:<sam@far.test>", "RCPT TO:<bob\x1b@office.test>"},
+      {"delete_in_recipient", "MAIL FROM:<sam@far.test>", "RCPT TO:<bob\x7f@office.test>"},
+  };
+  Listen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = Greeted();
+    client->Send(c.mail + "\r\n");
+    if (!c.rcpt.empty()) {
+      EXPECT_EQ(client->Line(), "250 OK");
+      client->Send(c.rcpt + "\r\n");
+    }
+    EXPECT_EQ(client->Line(), "501 Syntax error in parameters or arguments");
+    // Nothing was opened or added: the message cannot go on.
+    client->Send("DATA\r\n");
+    EXPECT_NE(client->Line().value_or("").rfind("354", 0), 0u);
+    client->Send("QUIT\r\n");
+    EXPECT_TRUE(client->WaitClosed());
+  }
+  EXPECT_TRUE(owner_.received.empty());
 }
 
 TEST_F(SMTPServerTest, ClientsThatStopTalkingAreClosed) {
