@@ -10,6 +10,7 @@
 
 #include "platform/mapi/MapiInterfaces.h"
 #include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/Profile.h"
 #include "provider/xp/ClassFactory.h"
 
 namespace corvane::xp {
@@ -133,6 +134,22 @@ TEST_F(LibraryTest, ServiceEntryAnswersContextsAndFlags) {
   EXPECT_EQ(call(0, mapi::MSG_SERVICE_UNINSTALL), mapi::S_OK);
   EXPECT_EQ(call(0, 6), mapi::MAPI_E_NO_SUPPORT);
   EXPECT_EQ(call(mapi::MAPI_UNICODE, mapi::MSG_SERVICE_CONFIGURE), mapi::MAPI_E_BAD_CHARWIDTH);
+}
+
+// Without a widget application in the process the sheet cannot be shown;
+// without the flag the profile is only read.
+TEST_F(LibraryTest, ServiceEntryWithoutADisplayOffersNoSheet) {
+  auto profile = std::make_shared<mapi::Profile>(config_.filePath("p.profile").toStdString());
+  const mapi::MapiUid uid = profile->AddProvider("crvxport", "Corvane");
+  auto support = mapi::Ref<mapi::Support>::Adopt(new mapi::Support(profile, uid));
+  auto admin = mapi::Ref<mapi::ProviderAdmin>::Adopt(new mapi::ProviderAdmin(profile));
+  const auto call = [&](ULONG flags) {
+    return serviceEntry_(nullptr, nullptr, support.Get(), 0, flags, mapi::MSG_SERVICE_CONFIGURE, 0,
+                         nullptr, admin.Get(), nullptr);
+  };
+  EXPECT_EQ(call(0), mapi::S_OK);
+  EXPECT_EQ(call(mapi::SERVICE_UI_ALWAYS), mapi::MAPI_E_NO_SUPPORT);
+  EXPECT_EQ(profile->Section(uid)->Find(0x66010003), nullptr);
 }
 
 }  // namespace
