@@ -40,6 +40,9 @@ class HeaderFields {
   // address fields that a sender wrote more than once.
   std::string AllValues(std::string_view name) const;
 
+  // Every field, in the order written.
+  const std::vector<Field>& Fields() const { return fields_; }
+
   // Offset of the header block's first field line and of the body.
   std::size_t HeaderStart() const { return headerStart_; }
   std::size_t BodyStart() const { return bodyStart_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/strings/Strings.h"
 #include "provider/mime/Charset.h"
@@ -141,6 +142,20 @@ ParameterizedValue FieldValue(const HeaderFields& header, std::string_view name)
   return field == nullptr ? ParameterizedValue{} : ParameterizedValue(Unfold(field->value));
 }
 
+// The disposition of an entity: of several Content-Disposition fields, the
+// first that says "attachment" (a sender that adds one means it), else the
+// first.
+ParameterizedValue DispositionOf(const HeaderFields& header) {
+  std::optional<ParameterizedValue> first;
+  for (const HeaderFields::Field& field : header.Fields()) {
+    if (!EqualsIgnoreCase(field.name, "Content-Disposition")) continue;
+    ParameterizedValue value(Unfold(field.value));
+    if (value.Value() == "attachment") return value;
+    if (!first) first = std::move(value);
+  }
+  return first.value_or(ParameterizedValue{});
+}
+
 // The content type of an entity; `fallback` when it has none or an invalid one.
 ParameterizedValue ContentTypeOf(const HeaderFields& header, std::string_view fallback) {
   ParameterizedValue type = FieldValue(header, "Content-Type");
@@ -214,7 +229,7 @@ class MimeWalker {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const HeaderFields header(parts[i].text);
       const ParameterizedValue type = ContentTypeOf(header, childDefault);
-      if (FieldValue(header, "Content-Disposition").Value() == "attachment") continue;
+      if (DispositionOf(header).Value() == "attachment") continue;
       if (type.Value() == "text/plain") return i;
       if (type.Value() == "text/html" && html == parts.size()) html = i;
     }
@@ -228,7 +243,7 @@ class MimeWalker {
               body,
               bodyOffset,
               std::move(type),
-              FieldValue(header, "Content-Disposition"),
+              DispositionOf(header),
               TransferEncoding::Identity};
     const HeaderFields::Field* encoding = header.Find("Content-Transfer-Encoding");
     if (encoding != nullptr) {
@@ -236,7 +251,9 @@ class MimeWalker {
       if (leaf.encoding == TransferEncoding::Unknown)
         log_.Warn(ReadWarningKind::UnknownTransferEncoding, bodyOffset);
     }
-    if (leaf.disposition.Value() != "attachment" && leaf.type.Type() == "text") {
+    // A text part with a file name is a file the sender attached.
+    const bool named = !leaf.disposition.Param("filename").empty() || !leaf.type.Param("name").empty();
+    if (leaf.disposition.Value() != "attachment" && !named && leaf.type.Type() == "text") {
       if (leaf.type.Subtype() == "plain") leaf.kind = LeafKind::Plain;
       else if (leaf.type.Subtype() == "html") leaf.kind = LeafKind::Html;
     }

@@ -155,6 +155,29 @@ TEST(Read, OlderComposerFormWithTwoAttachments) {
 
 // ---- header fields of a POP3 text ---------------------------------------------
 
+TEST(Read, ATextPartWithAFileNameIsAnAttachment) {
+  const char* const parts[] = {
+      // An attachment disposition behind an inline one still counts.
+      "Content-Type: text/plain\r\nContent-Disposition: inline\r\n"
+      "Content-Disposition: attachment; filename=\"notes.txt\"\r\n",
+      "Content-Type: text/plain\r\nContent-Disposition: inline; filename=\"notes.txt\"\r\n",
+      "Content-Type: text/plain; name=\"notes.txt\"\r\n",
+  };
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
+    const ReadResult read = ReadPop3Text(
+        std::string("From: sam@far.test\r\nSubject: notes\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                    "--b\r\nContent-Type: text/plain\r\n\r\nSee the notes.\r\n"
+                    "--b\r\n") +
+        part + "\r\nnote one\r\n--b--\r\n");
+    EXPECT_EQ(read.message->body.find("note one"), std::string::npos);
+    EXPECT_NE(read.message->body.find("See the notes."), std::string::npos);
+    ASSERT_EQ(read.message->attachments.size(), 1u);
+    EXPECT_EQ(read.message->attachments.front()->GetBaseName(), "notes.txt");
+  }
+}
+
 TEST(Read, RecipientsInOrderToCcBccWithNamesOrAddresses) {
   const ReadResult read = ReadPop3Text(
       "Bcc: hidden@x\r\n"

@@ -14,7 +14,8 @@ For each FILE argument prints one JSON object a line:
 Python parses and decodes; the rules that pick the body and the attachments
 are the reader's own, restated here: walk the multiparts (of an alternative
 only the plain part, else the HTML part, else the last one); a leaf is an
-attachment when its disposition says so or its type is not text; plain text
+attachment when a disposition says so, it has a file name, or its type is
+not text; plain text
 leaves form the body; an HTML leaf is the body only when there is no plain
 one, and an attachment otherwise. This is a test oracle, not product code;
 run it with Debian's /usr/bin/python3.
@@ -39,7 +40,9 @@ def effective_type(part):
 
 
 def is_attachment_disposition(part):
-    return part.get_content_disposition() == "attachment"
+    # Of several Content-Disposition fields, any "attachment" counts.
+    return any(str(value).split(";")[0].strip().lower() == "attachment"
+               for value in part.get_all("content-disposition", []))
 
 
 def choose_alternative(children):
@@ -66,7 +69,8 @@ def leaves(part, out):
 
 def kind(part):
     ctype = effective_type(part)
-    if is_attachment_disposition(part) or not ctype.startswith("text/"):
+    if is_attachment_disposition(part) or part.get_filename() is not None \
+            or not ctype.startswith("text/"):
         return "attachment"
     if ctype == "text/plain":
         return "plain"
