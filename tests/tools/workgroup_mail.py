@@ -13,6 +13,8 @@ second workstation's next run. Each Maildir is then read as a mail client
 reads it.
 
 Usage: workgroup_mail.py CORVANE [--demo]
+With $CORVANE_TEST_PG naming the PostgreSQL test cluster's connect file, the
+same runs again on a PostgreSQL workgroup database of its own.
 With --demo it tells what it does, prints the trail lines of each run
 (where each message went) and keeps its folder; the checks run either way,
 and the exit status is 0 only when every one held."""
@@ -192,11 +194,39 @@ service pop3-login {{
         self.start_peer(["/usr/sbin/dovecot", "-F", "-c", f"{root}/dovecot.conf"], self.pop3_port)
 
 
-def sqlite_data_source(path):
-    drivers = glob.glob("/usr/lib/*/odbc/libsqlite3odbc.so")
-    if not drivers:
-        raise Failure("the SQLite ODBC driver is not installed")
-    return f"DRIVER={drivers[0]};Database=file:{path};Timeout=10000;"
+class SQLiteWorkgroup:
+    """A workgroup file: `init` and `admin` name it to corvane's database
+    commands, `source` to the profiles."""
+
+    def __init__(self, work):
+        self.path = work / "workgroup.db"
+        drivers = glob.glob("/usr/lib/*/odbc/libsqlite3odbc.so")
+        if not drivers:
+            raise Failure("the SQLite ODBC driver is not installed")
+        self.source = f"DRIVER={drivers[0]};Database=file:{self.path};Timeout=10000;"
+        self.init = self.admin = ["--sqlite", str(self.path)]
+
+    def drop(self):
+        pass
+
+
+class PostgreSQLWorkgroup:
+    """A database of its own in the test cluster, dropped at the end."""
+
+    def __init__(self, cluster, name):
+        fields = dict(f.split("=", 1) for f in cluster.split(";") if "=" in f)
+        self.psql = ["psql", "-q", "-h", fields["Server"], "-p", fields["Port"],
+                     "-U", fields["UID"], "-d", "postgres", "-c"]
+        subprocess.run([*self.psql, f"CREATE DATABASE {name}"], check=True, timeout=STEP_LIMIT)
+        self.name = name
+        self.path = name
+        self.source = cluster.replace("Database=postgres;", f"Database={name};")
+        self.init = [self.source]
+        self.admin = ["--dsn", self.source]
+
+    def drop(self):
+        subprocess.run([*self.psql, f"DROP DATABASE IF EXISTS {self.name} WITH (FORCE)"],
+                       timeout=STEP_LIMIT)
 
 
 def incoming(member, subject, text, attachment):
@@ -237,39 +267,57 @@ def same_text(a, b):
     return norm(a) == norm(b)
 
 
+def run_on(corvane, demo, backend):
+    """The whole run on one kind of workgroup database; True when it held."""
+    work = Path(tempfile.mkdtemp(prefix="corvane-mail-"))
+    work.chmod(0o755)
+    run = Run(corvane, work, demo)
+    workgroup = None
+    try:
+        workgroup = (SQLiteWorkgroup(work) if backend is None
+                     else PostgreSQLWorkgroup(backend, f"crvmail_{os.getpid()}"))
+        check(run, workgroup)
+    except (Failure, subprocess.TimeoutExpired, subprocess.CalledProcessError) as failure:
+        print(f"FAIL {'SQLite' if backend is None else 'PostgreSQL'}: {failure}")
+        return False
+    finally:
+        run.stop_peers()
+        if workgroup:
+            workgroup.drop()
+        if not demo:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"{'SQLite' if backend is None else 'PostgreSQL'}: the message went out whole and "
+          "each member's mail reached the member's inbox")
+    run.say(f"(the database, the Maildirs and smtp-sink's file stay in {work}; remove it when done)")
+    return True
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     corvane = os.path.abspath(sys.argv[1])
     demo = "--demo" in sys.argv[2:]
-    work = Path(tempfile.mkdtemp(prefix="corvane-mail-"))
-    work.chmod(0o755)
-    run = Run(corvane, work, demo)
-    try:
-        check(run)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAIL {failure}")
-        return 1
-    finally:
-        run.stop_peers()
-        if not demo:
-            shutil.rmtree(work, ignore_errors=True)
-    print("the message went out whole and each member's mail reached the member's inbox")
-    run.say(f"(the database, the Maildirs and smtp-sink's file stay in {work}; remove it when done)")
-    return 0
+    backends = [None]
+    if os.environ.get("CORVANE_TEST_PG"):
+        cluster = Path(os.environ["CORVANE_TEST_PG"])
+        if not cluster.is_file() or not cluster.read_text().strip():
+            print("FAIL no PostgreSQL test cluster")
+            return 1
+        backends.append(cluster.read_text().strip())
+    results = [run_on(corvane, demo, backend) for backend in backends]
+    return 0 if all(results) else 1
 
 
-def check(run):
+def check(run, workgroup):
     work = run.work
     rng = random.Random(13)
-    db = work / "workgroup.db"
-    run.say(f"== A workgroup database with two members: {db}")
-    run.corvane_cmd("db", "init", "--sqlite", str(db))
-    run.corvane_cmd("workgroup", "edit", "--sqlite", str(db), "--name", "Harbour Office",
+    run.say(f"== A workgroup database with two members: {workgroup.path}")
+    run.corvane_cmd("db", "init", *workgroup.init)
+    run.corvane_cmd("workgroup", "edit", *workgroup.admin, "--name", "Harbour Office",
                     "--address", DOMAIN, "--login-name", LOGIN, "--login-password", PASSWORD)
-    ada = run.corvane_cmd("users", "add", "--sqlite", str(db), "--name", "Ada Byron",
+    ada = run.corvane_cmd("users", "add", *workgroup.admin, "--name", "Ada Byron",
                           "--mailbox", "ada").strip()
-    brian = run.corvane_cmd("users", "add", "--sqlite", str(db), "--name", "Brian Kernel",
+    brian = run.corvane_cmd("users", "add", *workgroup.admin, "--name", "Brian Kernel",
                             "--mailbox", "brian").strip()
     run.say(f"   ada is user {ada}, brian is user {brian}")
 
@@ -285,8 +333,7 @@ def check(run):
     config.mkdir(parents=True)
     (config / "Corvane.conf").write_text(
         f"[Host]\nSMTPPort={run.smtp_port}\nPOP3Port={run.pop3_port}\n")
-    source = sqlite_data_source(db)
-    common = ["--set", f"DataSourceName={source}", "--set", "ConnectOption=1",
+    common = ["--set", f"DataSourceName={workgroup.source}", "--set", "ConnectOption=1",
               "--set", "ConnectAtStartup=0"]
     run.corvane_cmd("profile", "create", "modem", *common, "--set", f"UserID={ada}",
                     "--set", "UseModem=1", "--set", "HostAddress=127.0.0.1", "--set", "AttachmentOptions=0",
