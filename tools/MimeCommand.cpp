@@ -214,6 +214,7 @@ std::unique_ptr<Message> MessageFromJson(const QJsonObject& object, std::string&
     if (a.contains("path")) {
       // By reference: the file is read when the text is composed.
       attachment->fileName = std::filesystem::absolute(S(a.value("path").toString())).string();
+      attachment->refersToLocalFile = true;
     } else if (a.contains("data")) {
       const QByteArray data = QByteArray::fromBase64(a.value("data").toString().toLatin1());
       attachment->size = static_cast<std::uint32_t>(data.size());

@@ -83,6 +83,7 @@ void Attachment::Serialize(Archive& ar) {
       ar.ReadBytes({data.get(), length});
       size = length;
     }
+    refersToLocalFile = length == 0 && std::filesystem::path(fileName).is_absolute();
   }
 }
 

@@ -64,6 +64,12 @@ class Attachment {
   std::string displayName;
   std::unique_ptr<std::uint8_t[]> data;
   std::uint32_t size = 0;
+  // Set only by local submission: `data` is empty and the content is the
+  // file `fileName` names, read when the message is composed. Attachments
+  // from the network never refer to a file. Not archived: an archived
+  // attachment without data and with an absolute file name reads back as
+  // one (only submission ever stored such an attachment).
+  bool refersToLocalFile = false;
 };
 
 // One mail item. Owns its recipients and attachments; destroying it

@@ -37,8 +37,9 @@ std::optional<AttachmentContent> AttachmentContent::Of(const Attachment& attachm
     content.view_ = {attachment.data.get(), attachment.size};
     return content;
   }
+  // Without the mark it is content held by value, empty: never a file.
+  if (!attachment.refersToLocalFile) return content;
   const std::filesystem::path path(attachment.fileName);
-  if (!path.is_absolute()) return content;  // an empty attachment held by value
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   file.seekg(0, std::ios::end);
@@ -52,9 +53,14 @@ std::optional<AttachmentContent> AttachmentContent::Of(const Attachment& attachm
 }
 
 std::unique_ptr<Attachment> MakeAttachment(const std::string& name, OwnedBytes bytes) {
+  // A sender's name is only a name: no folders, no drive letter.
+  const std::size_t separator = name.find_last_of("/\\");
+  std::string base = separator == std::string::npos ? name : name.substr(separator + 1);
+  if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
+  if (base == "." || base == "..") base.clear();
   auto attachment = std::make_unique<Attachment>();
-  attachment->fileName = name;
-  attachment->displayName = name;
+  attachment->fileName = base;
+  attachment->displayName = base;
   const std::size_t size = std::min<std::size_t>(bytes.size, std::numeric_limits<std::uint32_t>::max());
   if (size > 0) {
     if (bytes.capacity - size > size / 8 + 4096) {

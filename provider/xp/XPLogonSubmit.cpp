@@ -202,6 +202,7 @@ AttachOutcome ReadAttachment(mapi::IMessage& message, const mapi::Row& row,
     }
   } else if (method == mapi::ATTACH_BY_REFERENCE) {
     attachment->fileName = pathName;
+    attachment->refersToLocalFile = true;
     attachment->displayName = displayName;
   } else {
     return AttachOutcome::Skipped;

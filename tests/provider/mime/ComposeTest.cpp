@@ -185,11 +185,13 @@ class ComposeFiles : public testing::Test {
     auto a = std::make_unique<Attachment>();
     a->fileName = path.string();
     a->displayName = std::string(name);
+    a->refersToLocalFile = true;
     return a;
   }
   std::unique_ptr<Attachment> MissingAttachment() {
     auto a = std::make_unique<Attachment>();
     a->fileName = (dir_ / "missing.doc").string();
+    a->refersToLocalFile = true;
     return a;
   }
 

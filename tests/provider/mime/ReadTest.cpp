@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "provider/mime/HtmlText.h"
@@ -149,11 +151,40 @@ TEST(Read, OlderComposerFormWithTwoAttachments) {
   ASSERT_EQ(read.message->attachments.size(), 2u);
   EXPECT_EQ(read.message->attachments.front()->fileName, "one.txt");
   EXPECT_EQ(Bytes(*read.message->attachments.front()), "abc");
-  EXPECT_EQ(read.message->attachments.back()->fileName, "C:two.bin");
+  // A drive letter is never kept.
+  EXPECT_EQ(read.message->attachments.back()->fileName, "two.bin");
   EXPECT_EQ(Bytes(*read.message->attachments.back()), std::string("\0\xFF", 2));
 }
 
 // ---- header fields of a POP3 text ---------------------------------------------
+
+TEST(Read, ReceivedAttachmentsAreDataWithBaseNames) {
+  std::string text =
+      "From: sam@far.test\r\nSubject: names\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+  for (const char* name : {"../../x", "C:\\\\temp\\\\y.bin", "/etc/passwd", "/etc/hostname"})
+    text += std::string("--b\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Disposition: attachment; filename=\"") +
+            name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+            (std::string_view(name) == "/etc/hostname" ? "" : "QUJD\r\n");
+  text += "--b--\r\n";
+  const ReadResult read = ReadPop3Text(text);
+  std::vector<std::string> names;
+  for (const auto& a : read.message->attachments) {
+    names.push_back(a->fileName);
+    EXPECT_FALSE(a->refersToLocalFile);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y.bin", "passwd", "hostname"}));
+  ASSERT_EQ(read.message->attachments.back()->size, 0u);
+  // Composing it again sends what came, never a local file's bytes, even
+  // when the name is made to point at one.
+  const std::filesystem::path local = std::filesystem::temp_directory_path() / "corvane-read-local.bin";
+  std::ofstream(local, std::ios::binary) << std::string(30000, 'L');
+  read.message->attachments.back()->fileName = local.string();
+  const std::string composed = ComposeMessageText(*read.message, AttachmentMode::Mime, kDate).text;
+  std::filesystem::remove(local);
+  EXPECT_LT(composed.size(), 30000u);
+}
 
 TEST(Read, ATextPartWithAFileNameIsAnAttachment) {
   const char* const parts[] = {
