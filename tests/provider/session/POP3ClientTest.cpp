@@ -199,6 +199,25 @@ TEST_F(POP3ClientTest, AMessageOverTheLimitIsLeftOnTheServer) {
   EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_MESSAGE_TOO_BIG, "127.0.0.1")});
 }
 
+TEST_F(POP3ClientTest, ASizeThatLiesReservesNoMoreThanTheCap) {
+  // LIST claims a gigabyte for a message of a few lines: reserving what it
+  // says would map that much address space before the first byte arrives.
+  auto script = Mailbox(1);
+  script.listedSize = std::size_t{1} << 30;
+  ScriptedPOP3Server server(script);
+  ASSERT_TRUE(server.Listen());
+  auto session = owner_.NewPOP3("group", "secret");
+  const std::size_t peakBefore = test::ProcessMemory("VmPeak");
+  ASSERT_GT(peakBefore, 0u);
+  RunSession(*session, server);
+
+  EXPECT_EQ(Subjects(owner_.received), Lines{"message 1"});
+  EXPECT_NE(owner_.received.front()->body.find("Body of 1\r\n.\r\n.lead"), std::string::npos);
+  EXPECT_TRUE(server.Mailbox().empty());
+  // Far below the gigabyte, well above the one mebibyte of the cap.
+  EXPECT_LT(test::ProcessMemory("VmPeak") - peakBefore, std::size_t{256} << 20);
+}
+
 TEST_F(POP3ClientTest, PipelinesOnlyWhenTheServerSaysItCan) {
   const struct {
     const char* name;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <limits>
 
 #include "tests/support/peers/LoopbackPeers.h"
 
@@ -82,5 +84,16 @@ std::vector<std::string> Subjects(const MessageList& queue) {
 }
 
 void PrepareSessionTest() { corvane::test::EnsureQtApp(); }
+
+std::size_t ProcessMemory(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  std::size_t kilobytes = 0;
+  while (status >> name) {
+    if (name == field + ":" && status >> kilobytes) return kilobytes * 1024;
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
 
 }  // namespace corvane::internet::test

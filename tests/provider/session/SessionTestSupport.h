@@ -59,4 +59,8 @@ std::vector<std::string> Subjects(const MessageList& queue);
 // The process's Qt application and a scripted message-box presenter.
 void PrepareSessionTest();
 
+// A figure of this process's memory from /proc/self/status, in bytes
+// ("VmRSS": resident now, "VmPeak": the most address space ever mapped).
+std::size_t ProcessMemory(const std::string& field);
+
 }  // namespace corvane::internet::test

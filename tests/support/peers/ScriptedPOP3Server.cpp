@@ -109,7 +109,9 @@ void ScriptedPOP3Server::Command(const std::string& line) {
   } else if (word == "LIST") {
     std::string reply = "+OK " + std::to_string(mailbox_.size() - deleted_.size()) + " messages\r\n";
     for (int i = 1; i <= static_cast<int>(mailbox_.size()); ++i)
-      if (Valid(i)) reply += std::to_string(i) + " " + std::to_string(mailbox_[i - 1].size()) + "\r\n";
+      if (Valid(i))
+        reply += std::to_string(i) + " " +
+                 std::to_string(script_.listedSize ? script_.listedSize : mailbox_[i - 1].size()) + "\r\n";
     Write(reply + ".\r\n");
   } else if (word == "RETR" && (!Valid(number) || script_.rejectRetr.count(number))) {
     Write("-ERR no such message\r\n");

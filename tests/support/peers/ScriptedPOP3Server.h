@@ -36,6 +36,7 @@ class ScriptedPOP3Server : public QObject {
     bool oneCommandPerRead = false;
     std::set<int> rejectDele{};       // DELE of these numbers answers -ERR
     bool silentQuit = false;          // QUIT gets no answer and deletes nothing
+    std::size_t listedSize = 0;       // LIST gives this size for every message (0: the true one)
   };
 
   explicit ScriptedPOP3Server(Script script);
