@@ -107,6 +107,9 @@ void CTVSocket::SendBytes(std::string_view data) {
 void CTVSocket::TakeConnection(QTcpSocket* connection) {
   Close();
   connection->setParent(this);
+  // An accepted socket buffers what arrives without bound; capped, it stops
+  // taking bytes from the system while reading is paused.
+  connection->setReadBufferSize(static_cast<qint64>(kReceiveBuffer));
   Attach(connection);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <optional>
@@ -300,6 +301,38 @@ TEST_F(SMTPServerTest, RefusesTheSessionOverTheLimitAndServesTheOthers) {
   EXPECT_EQ(next->Line(), "250 OK");
   clients[1]->Send("NOOP\r\n");
   EXPECT_EQ(clients[1]->Line(), "250 OK");
+}
+
+TEST_F(SMTPServerTest, AClientThatNeverReadsCannotMakeTheListenerGrow) {
+  Listen();
+  {
+    auto flood = Greeted();
+    // Replies this side does not take stay in the kernel, as with a client
+    // in another process.
+    flood->Socket().setReadBufferSize(4096);
+    std::string noops;
+    for (int i = 0; i < 10000; ++i) noops += "NOOP\r\n";
+    // Answering all of it unchecked would hold more than 80 MB of replies.
+    const std::size_t maxSent = std::size_t{64} << 20;
+    const std::size_t residentBefore = test::ProcessMemory("VmRSS");
+    ASSERT_GT(residentBefore, 0u);
+    std::size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sent < maxSent && std::chrono::steady_clock::now() < deadline) {
+      // Keeps this side's own buffer small: only the listener's may grow.
+      if (flood->Socket().bytesToWrite() < static_cast<qint64>(noops.size())) {
+        flood->Send(noops);
+        sent += noops.size();
+      }
+      QCoreApplication::processEvents();
+    }
+    const std::size_t residentAfter = test::ProcessMemory("VmRSS");
+    EXPECT_LT(residentAfter - std::min(residentAfter, residentBefore), std::size_t{16} << 20)
+        << sent << " bytes of commands sent";
+  }
+  auto next = Greeted();
+  next->Send("NOOP\r\n");
+  EXPECT_EQ(next->Line(), "250 OK");
 }
 
 TEST_F(SMTPServerTest, OneClientAddressCannotTakeEverySession) {
