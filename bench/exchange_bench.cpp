@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/BenchMessages.h"
 #include "db/Workgroup.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/message/MessageStore.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using namespace corvane;
+using bench::SmallMessage;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 1000;
@@ -57,18 +59,6 @@ class SendOwner : public internet::SessionOwner {
   bool ended = false;
 };
 
-std::unique_ptr<Message> SmallMessage(int n) {
-  auto message = std::make_unique<Message>();
-  message->subject = "Benchmark message " + std::to_string(n);
-  message->sender.address = "ann@office.test";
-  auto to = std::make_unique<Recipient>(RecipientTo);
-  to->address = "bob@far.test";
-  message->recipients.push_back(std::move(to));
-  for (int line = 0; line < 24; ++line)
-    message->body += "The quick brown fox jumps over the lazy dog, line " + std::to_string(line) +
-                     " of the benchmark text.\r\n";
-  return message;
-}
 
 void Queue(db::Database& db, int count) {
   MessageStore store;

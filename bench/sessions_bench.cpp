@@ -35,6 +35,7 @@
 #include <limits>
 #include <string>
 
+#include "bench/BenchMessages.h"
 #include "provider/session/POP3Socket.h"
 #include "provider/session/SMTPSocket.h"
 #include "tests/support/peers/DovecotServer.h"
@@ -44,6 +45,7 @@
 namespace {
 
 using namespace corvane;
+using bench::SmallMessage;
 using namespace corvane::internet;
 using Clock = std::chrono::steady_clock;
 
@@ -109,19 +111,6 @@ double Median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A message whose composed text is about 2 KB.
-std::unique_ptr<Message> SmallMessage(int n) {
-  auto message = std::make_unique<Message>();
-  message->subject = "Benchmark message " + std::to_string(n);
-  message->sender.address = "ann@office.test";
-  auto to = std::make_unique<Recipient>(RecipientTo);
-  to->address = "bob@far.test";
-  message->recipients.push_back(std::move(to));
-  for (int line = 0; line < 24; ++line)
-    message->body += "The quick brown fox jumps over the lazy dog, line " + std::to_string(line) +
-                     " of the benchmark text.\r\n";
-  return message;
-}
 
 void SmtpSend(benchmark::State& state) {
   test::EnsureQtApp();
