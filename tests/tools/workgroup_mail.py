@@ -93,8 +93,13 @@ class Run:
         self.demo = demo
         self.peers = []
         self.ports = set()
+        # The commands may be built with the leak checker; the ODBC drivers'
+        # own leaks are left out of it, as in the test binaries.
+        suppressions = work / "lsan.supp"
+        suppressions.write_text("leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libsqlite3odbc\n")
         self.env = dict(os.environ, XDG_CONFIG_HOME=str(work / "config"),
-                        XDG_STATE_HOME=str(work / "state"))
+                        XDG_STATE_HOME=str(work / "state"),
+                        LSAN_OPTIONS="print_suppressions=0:suppressions=" + str(suppressions))
         for name in ("CORVANE_PROFILE", "MAILDIR"):
             self.env.pop(name, None)
 
