@@ -56,8 +56,11 @@ bool TestDatabase::Available(Backend backend) {
 TestDatabase::TestDatabase(Backend backend) : backend_(backend) {
   std::string name = UniqueName();
   if (backend == Backend::SQLite) {
-    auto dir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(dir);
+    // A folder of our own: one left behind by an earlier run whose process
+    // had the same number, perhaps another user's, must not be taken over.
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "_XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + pattern);
+    const std::filesystem::path dir = pattern;
     cleanup_ = dir.string();
     dataSource_ = db::SQLiteDataSource((dir / "workgroup.db").string());
   } else {

@@ -314,8 +314,8 @@ TEST_F(SMTPServerTest, AClientThatNeverReadsCannotMakeTheListenerGrow) {
     for (int i = 0; i < 10000; ++i) noops += "NOOP\r\n";
     // Answering all of it unchecked would hold more than 80 MB of replies.
     const std::size_t maxSent = std::size_t{64} << 20;
-    const std::size_t residentBefore = test::ProcessMemory("VmRSS");
-    ASSERT_GT(residentBefore, 0u);
+    const std::size_t heapBefore = test::LiveHeapBytes();
+    ASSERT_GT(heapBefore, 0u);
     std::size_t sent = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (sent < maxSent && std::chrono::steady_clock::now() < deadline) {
@@ -326,8 +326,8 @@ TEST_F(SMTPServerTest, AClientThatNeverReadsCannotMakeTheListenerGrow) {
       }
       QCoreApplication::processEvents();
     }
-    const std::size_t residentAfter = test::ProcessMemory("VmRSS");
-    EXPECT_LT(residentAfter - std::min(residentAfter, residentBefore), std::size_t{16} << 20)
+    const std::size_t heapAfter = test::LiveHeapBytes();
+    EXPECT_LT(heapAfter - std::min(heapAfter, heapBefore), std::size_t{16} << 20)
         << sent << " bytes of commands sent";
   }
   auto next = Greeted();

@@ -5,6 +5,11 @@
 #include <fstream>
 #include <limits>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "tests/support/peers/LoopbackPeers.h"
 
 namespace corvane::internet::test {
@@ -94,6 +99,15 @@ std::size_t ProcessMemory(const std::string& field) {
     status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
   return 0;
+}
+
+std::size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 }  // namespace corvane::internet::test

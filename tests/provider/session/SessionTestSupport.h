@@ -63,4 +63,9 @@ void PrepareSessionTest();
 // ("VmRSS": resident now, "VmPeak": the most address space ever mapped).
 std::size_t ProcessMemory(const std::string& field);
 
+// Bytes the process holds on its heap now. Unlike the resident size this
+// does not count memory an allocator keeps after it was freed (the address
+// sanitizer holds freed blocks back for a while).
+std::size_t LiveHeapBytes();
+
 }  // namespace corvane::internet::test
