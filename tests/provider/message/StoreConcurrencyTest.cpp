@@ -59,7 +59,7 @@ std::unique_ptr<Message> Outgoing(const std::string& subject, int i) {
 
 std::unique_ptr<Message> Incoming(const std::string& kind, int i) {
   const std::string subject = kind + "-" + std::to_string(i);
-  std::vector<RecipientSpec> to;
+  std::vector<RecipientEntry> to;
   if (kind != "bob") to.push_back({subject + "/ann", "ann@tavrik.example", RecipientTo});
   if (kind != "ann") to.push_back({subject + "/bob", "bob@tavrik.example", RecipientCc});
   to.push_back({subject + "/zed", "zed@example.org", RecipientTo});

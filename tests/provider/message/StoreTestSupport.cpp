@@ -6,7 +6,7 @@
 namespace corvane::test::store {
 
 std::unique_ptr<Message> MakeMessage(const std::string& subject,
-                                     const std::vector<RecipientSpec>& recipients) {
+                                     const std::vector<RecipientEntry>& recipients) {
   auto message = std::make_unique<Message>();
   message->subject = subject;
   message->body = "Body of " + subject;

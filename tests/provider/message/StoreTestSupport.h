@@ -16,7 +16,7 @@ namespace corvane::test::store {
 inline constexpr const char* kDomain = "tavrik.example";
 inline constexpr std::time_t kDate = 1700000000;
 
-struct RecipientSpec {
+struct RecipientEntry {
   std::string name;
   std::string address;
   std::int32_t type;
@@ -24,7 +24,7 @@ struct RecipientSpec {
 
 // A message from max@tavrik.example dated kDate, with body "Body of <subject>".
 std::unique_ptr<Message> MakeMessage(const std::string& subject,
-                                     const std::vector<RecipientSpec>& recipients);
+                                     const std::vector<RecipientEntry>& recipients);
 // Appends an attachment of `size` bytes of Pattern(size, fileName[0]).
 void AddAttachment(Message& message, const std::string& fileName, std::uint32_t size);
 std::vector<std::uint8_t> Pattern(std::size_t size, char seed);

@@ -121,18 +121,18 @@ class MessageWithStreams final : public mapi::Object<mapi::IMessage> {
   std::map<ULONG, std::pair<std::string, std::uint64_t>> streamed_;
 };
 
-struct RecipientSpec {
+struct RecipientEntry {
   std::string address;
   std::optional<mapi::LONG> type;
   std::optional<bool> responsibility;
 };
 
-PropertyBag RecipientRow(const RecipientSpec& spec) {
+PropertyBag RecipientRow(const RecipientEntry& entry) {
   PropertyBag row;
-  row.SetText(mapi::PR_DISPLAY_NAME, "Name of " + spec.address);
-  row.SetText(mapi::PR_EMAIL_ADDRESS, spec.address);
-  if (spec.type) row.SetLong(mapi::PR_RECIPIENT_TYPE, *spec.type);
-  if (spec.responsibility) row.Set({mapi::PR_RESPONSIBILITY, *spec.responsibility ? 1 : 0, {}});
+  row.SetText(mapi::PR_DISPLAY_NAME, "Name of " + entry.address);
+  row.SetText(mapi::PR_EMAIL_ADDRESS, entry.address);
+  if (entry.type) row.SetLong(mapi::PR_RECIPIENT_TYPE, *entry.type);
+  if (entry.responsibility) row.Set({mapi::PR_RESPONSIBILITY, *entry.responsibility ? 1 : 0, {}});
   return row;
 }
 
@@ -155,7 +155,7 @@ class SubmissionTest : public test::ProviderTest {
 
   // A message from the host: subject, body, sender name, submit time and
   // the given recipient rows.
-  mapi::Ref<mapi::Message> HostMessage(const std::vector<RecipientSpec>& recipients) {
+  mapi::Ref<mapi::Message> HostMessage(const std::vector<RecipientEntry>& recipients) {
     auto message = mapi::Message::Create();
     PropertyBag& props = message->MutableProperties();
     props.SetText(mapi::PR_SUBJECT, "Plans for 50%");
@@ -165,7 +165,7 @@ class SubmissionTest : public test::ProviderTest {
     props.Set({mapi::PR_CLIENT_SUBMIT_TIME,
                static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.high) << 32) | ft.low),
                {}});
-    for (const RecipientSpec& spec : recipients) message->AddRecipient(RecipientRow(spec));
+    for (const RecipientEntry& entry : recipients) message->AddRecipient(RecipientRow(entry));
     return message;
   }
 
