@@ -136,6 +136,17 @@ enum StringId : int {
   IDS_MIME_CMD_BAD_OPTION = 3455,
   IDS_MIME_CMD_BAD_ATTACHMENT = 3456,
 
+  // Authentication of the sessions, and the token command.
+  IDS_SASL_UNKNOWN_SETTING = 3501,
+  IDS_SASL_NOT_OFFERED = 3502,
+  IDS_SASL_NEEDS_TLS = 3503,
+  IDS_SASL_NO_TOKEN_COMMAND = 3504,
+  IDS_TOKEN_START_FAILED = 3510,
+  IDS_TOKEN_TIMED_OUT = 3511,
+  IDS_TOKEN_FAILED = 3512,
+  IDS_TOKEN_EMPTY = 3513,
+  IDS_TOKEN_TOO_LONG = 3514,
+
   // Dial-up connection: the dialogs and the headless note.
   IDS_CONNECT_TO_CAPTION = 5101,
   IDS_CONNECT_USER_LABEL = 5102,

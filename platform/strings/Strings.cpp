@@ -168,6 +168,24 @@ constexpr Entry kTable[] = {
     {IDS_MIME_CMD_BAD_ATTACHMENT,
      "The attachment '%1' needs either a path or base64 data."},
 
+    {IDS_SASL_UNKNOWN_SETTING,
+     "The authentication method set for the mail host '%1' is not PLAIN, LOGIN or XOAUTH2; "
+     "no credentials were sent."},
+    {IDS_SASL_NOT_OFFERED,
+     "The mail host '%1' does not offer the authentication method that can be used; no "
+     "credentials were sent."},
+    {IDS_SASL_NEEDS_TLS,
+     "The mail host '%1' would have the password sent without encryption; it was not sent. "
+     "Set Security to STARTTLS or TLS."},
+    {IDS_SASL_NO_TOKEN_COMMAND,
+     "Authentication with the mail host '%1' by XOAUTH2 needs a token command, and none is "
+     "set."},
+    {IDS_TOKEN_START_FAILED, "The token command could not be started."},
+    {IDS_TOKEN_TIMED_OUT, "The token command gave no token in time (%1 s); it was stopped."},
+    {IDS_TOKEN_FAILED, "The token command failed (exit status %1); no token was sent."},
+    {IDS_TOKEN_EMPTY, "The token command wrote no token."},
+    {IDS_TOKEN_TOO_LONG, "The token command wrote more than a token; it was not used."},
+
     {IDS_CONNECT_TO_CAPTION, "Connect To"},
     {IDS_CONNECT_USER_LABEL, "&User name"},
     {IDS_CONNECT_PASSWORD_LABEL, "&Password"},
