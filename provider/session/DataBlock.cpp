@@ -32,10 +32,12 @@ std::string EncodeDataBlock(std::string_view text) {
   return out;
 }
 
-void DataBlockReader::Start(std::size_t maxSize, std::size_t maxLine, std::size_t expected) {
+void DataBlockReader::Start(std::size_t maxSize, std::size_t maxLine, std::size_t announced,
+                            std::size_t firstRoom) {
   text_.clear();
-  text_.reserve(std::min(expected, maxSize));
+  text_.reserve(std::min({announced, firstRoom, maxSize}));
   maxSize_ = maxSize;
+  announced_ = announced;
   maxLine_ = maxLine;
   lineLength_ = 0;
   dotStart_ = false;
@@ -83,6 +85,7 @@ std::size_t DataBlockReader::Feed(std::string_view input) {
       } else if (text_.size() + piece.size() + (heldCR_ ? 1 : 0) > maxSize_) {
         Refuse(Fault::TooBig);
       } else {
+        MakeRoom(piece.size() + 1);
         if (heldCR_) text_.push_back('\r');
         text_.append(piece);
       }
@@ -98,6 +101,19 @@ std::size_t DataBlockReader::Feed(std::string_view input) {
     }
   }
   return i;
+}
+
+// A large text grows in few, large steps. Doubling from the first room
+// would free blocks of 1, 2, 4 ... MiB, and the C library raises its
+// threshold for mapping blocks of their own to the largest freed (up to
+// 32 MiB): the allocations that follow, reading the message into its
+// parts, then stay on the heap and keep their pages (a third of a 50 MB
+// message again, measured).
+void DataBlockReader::MakeRoom(std::size_t more) {
+  const std::size_t needed = text_.size() + more;
+  if (needed <= text_.capacity() || announced_ <= text_.capacity()) return;
+  const std::size_t believed = std::min({announced_, maxSize_, text_.size() * kBelief});
+  text_.reserve(std::max(needed, believed));
 }
 
 std::string DataBlockReader::TakeText() {

@@ -39,9 +39,14 @@ class DataBlockReader {
     LineTooLong,  // a line (CR LF and a stuffed dot included) passed maxLine
   };
 
-  // Starts a new block. `maxLine` 0: lines are not bounded. `expected`: the
-  // size the peer announced, reserved up front (never more than maxSize).
-  void Start(std::size_t maxSize, std::size_t maxLine = 0, std::size_t expected = 0);
+  // Starts a new block. `maxLine` 0: lines are not bounded. `announced`:
+  // the size the peer said the block has (0: none said). Room for it is
+  // set aside only as far as the bytes that arrive bear it out: `firstRoom`
+  // before the first byte, then, once that is full, up to kBelief times
+  // what has arrived, never more than maxSize. Past the announced size the
+  // text grows as a string does.
+  void Start(std::size_t maxSize, std::size_t maxLine = 0, std::size_t announced = 0,
+             std::size_t firstRoom = 0);
 
   // Takes bytes from the front of `input` up to and including the end line
   // and returns how many it took; bytes behind the end line are not taken.
@@ -55,11 +60,16 @@ class DataBlockReader {
   // Hands the text over and leaves the reader empty.
   std::string TakeText();
 
+  // How far an announced size is believed ahead of the bytes received.
+  static constexpr std::size_t kBelief = 64;
+
  private:
   void Refuse(Fault fault);
+  void MakeRoom(std::size_t more);
 
   std::string text_;
   std::size_t maxSize_ = 0;
+  std::size_t announced_ = 0;
   std::size_t maxLine_ = 0;
   std::size_t lineLength_ = 0;  // bytes of the current line read so far
   bool dotStart_ = false;       // the current line began with a "."

@@ -21,8 +21,9 @@ class MailSocket : public CTVSocket {
 
  protected:
   // Starts a new block; see DataBlockReader::Start.
-  void StartCollecting(std::size_t maxSize, std::size_t maxLine = 0, std::size_t expected = 0) {
-    text_.Start(maxSize, maxLine, expected);
+  void StartCollecting(std::size_t maxSize, std::size_t maxLine = 0, std::size_t announced = 0,
+                       std::size_t firstRoom = 0) {
+    text_.Start(maxSize, maxLine, announced, firstRoom);
   }
 
   // Adds the bytes of `chunk` that belong to the block to the text, up to

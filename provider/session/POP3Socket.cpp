@@ -154,7 +154,7 @@ void POP3Socket::StatusLine(std::string_view line) {
       // the deletions of the messages already taken.
       if (!positive) return Quit();
       block_ = Awaiting::Retr;
-      StartCollecting(limits_.maxMessageSize, 0, std::min(currentSize_, limits_.maxReserve));
+      StartCollecting(limits_.maxMessageSize, 0, currentSize_, limits_.maxReserve);
       return;
     case Awaiting::Dele:
       if (!positive) {

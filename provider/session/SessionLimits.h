@@ -49,8 +49,9 @@ struct POP3Limits {
   std::size_t maxListing = 16 * 1024 * 1024;
   // One retrieved message; a larger one is read past and left on the server.
   std::size_t maxMessageSize = std::size_t{1} << 30;
-  // Room set aside ahead for a message from the size LIST gave; beyond it
-  // the buffer grows with what arrives, so a size that lies costs nothing.
+  // Room set aside for a message from the size LIST gave, before any of it
+  // has arrived; beyond it that size is believed only in proportion to the
+  // bytes received (see DataBlockReader), so a size that lies costs little.
   std::size_t maxReserve = std::size_t{1} << 20;
 };
 

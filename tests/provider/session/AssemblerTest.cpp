@@ -288,5 +288,47 @@ TEST(DataBlock, BoundsDropTheTextButReadToTheEnd) {
   }
 }
 
+TEST(DataBlock, AnnouncedSizeIsBelievedInProportionToWhatArrives) {
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr std::size_t kFirstRoom = kMiB;
+  const std::string line = std::string(1022, 'm') + "\r\n";
+  const struct {
+    const char* name;
+    std::size_t announced;
+    std::size_t sent;
+    std::size_t maxMoves;  // times the text's storage may move while it arrives
+  } cases[] = {
+      // Room for the whole message once the first room is full, not a
+      // doubling at every power of two.
+      {"true_size", 8 * kMiB, 8 * kMiB, 1},
+      {"size_that_lies", std::size_t{1} << 30, 2 * kMiB, 1},
+      {"size_too_small", 4096, 3 * kMiB, 12},
+      {"no_size", 0, 3 * kMiB, 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataBlockReader reader;
+    reader.Start(std::size_t{1} << 30, 0, c.announced, kFirstRoom);
+    EXPECT_LE(reader.Text().capacity(), std::max(kFirstRoom, line.size()));
+    std::string read;
+    while (read.size() < 64 * 1024) read += line;
+    std::size_t moves = 0;
+    std::size_t fed = 0;
+    const char* storage = reader.Text().data();
+    while (fed < c.sent) {
+      ASSERT_EQ(reader.Feed(read), read.size());
+      fed += read.size();
+      if (reader.Text().data() != storage) ++moves;
+      storage = reader.Text().data();
+      // What a lying size can claim is bounded by what has arrived.
+      EXPECT_LE(reader.Text().capacity(), std::max(kFirstRoom, fed) * DataBlockReader::kBelief);
+    }
+    ASSERT_EQ(reader.Feed(".\r\n"), 3u);
+    EXPECT_TRUE(reader.Complete());
+    EXPECT_EQ(reader.Text().size(), fed);
+    EXPECT_LE(moves, c.maxMoves);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::internet
