@@ -1,10 +1,12 @@
-// corvane run [--profile NAME] [--once]
+// corvane run [--profile NAME] [--once] [--ui]
 //
 // The spooler of a profile: loads the declared transport provider, logs on,
 // and drives it on the event loop: Idle and Poll on timers, the outbox's
 // messages submitted as they arrive, delivered mail written into the
 // mailbox. SIGTERM and SIGINT log off and shut the provider down. With
-// --once: one forced exchange, what arrived delivered, then log-off.
+// --once: one forced exchange, what arrived delivered, then log-off. With
+// --ui and a display, messages (the provider's too) are dialogs rather than
+// log lines.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileSystemWatcher>
@@ -26,6 +29,7 @@
 #include "platform/log/Log.h"
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtMessagePresenter.h"
 #include "tools/Command.h"
 #include "tools/HostProfile.h"
 #include "tools/host/Mailbox.h"
@@ -199,15 +203,30 @@ std::string ProviderLibrary() {
 int RunRunCommand(const Arguments& args) {
   std::optional<std::string> profileName;
   bool once = false;
+  bool dialogs = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--once") {
       once = true;
+    } else if (args[i] == "--ui") {
+      dialogs = ui::DisplayAvailable();
     } else if (args[i] == "--profile" && i + 1 < args.size()) {
       profileName = args[++i];
     } else {
       ui::ShowMessage(IDS_CMD_BAD_OPTION, args[i]);
       return Usage();
     }
+  }
+  int argc = 1;
+  char name[] = "corvane";
+  char* argv[] = {name, nullptr};
+  // Made first, so that every message of the run is a dialog.
+  std::unique_ptr<QCoreApplication> app;
+  std::optional<ui::ScopedPresenter> boxes;
+  if (dialogs) {
+    app = std::make_unique<QApplication>(argc, argv);
+    boxes.emplace(std::make_unique<ui::QtMessagePresenter>(QStringLiteral("Corvane")));
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
   }
   profileName = HostProfile::ChosenName(profileName);
   std::unique_ptr<HostProfile> profile = HostProfile::Open(*profileName);
@@ -216,10 +235,6 @@ int RunRunCommand(const Arguments& args) {
   const std::string library = ProviderLibrary();
   if (library.empty()) return 1;
 
-  int argc = 1;
-  char name[] = "corvane";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
   StopSignals stops;
   host::Mailbox mailbox(profile->MailboxFolder());
   host::Spooler spooler(profile->SharedFile(), profile->Provider(), *profileName, mailbox);

@@ -71,12 +71,4 @@ Answer ShowMessage(int id, std::string_view arg, Buttons buttons, Icon icon, boo
   return ShowText(strings::Format(id, arg), buttons, icon, foreground);
 }
 
-ScopedScriptedPresenter::ScopedScriptedPresenter() {
-  auto scripted = std::make_unique<ScriptedPresenter>();
-  scripted_ = scripted.get();
-  previous_ = SetPresenter(std::move(scripted));
-}
-
-ScopedScriptedPresenter::~ScopedScriptedPresenter() { SetPresenter(std::move(previous_)); }
-
 }  // namespace corvane::ui

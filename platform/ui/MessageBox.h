@@ -56,6 +56,19 @@ class ScriptedPresenter final : public MessagePresenter {
   std::deque<Answer> script_;
 };
 
+// Hands every box to another layer's current presenter: a library with a
+// copy of this layer of its own installs one over its host's Presenter, so
+// the host decides how the library's messages are shown.
+using PresenterSource = MessagePresenter& (*)();
+class ForwardingPresenter final : public MessagePresenter {
+ public:
+  explicit ForwardingPresenter(PresenterSource source) : source_(source) {}
+  Answer Show(const MessageRequest& request) override { return source_().Show(request); }
+
+ private:
+  PresenterSource source_;
+};
+
 // Installs `presenter` for the process and returns the previous one.
 std::unique_ptr<MessagePresenter> SetPresenter(std::unique_ptr<MessagePresenter> presenter);
 MessagePresenter& Presenter();
@@ -68,19 +81,33 @@ Answer ShowMessage(int id, std::string_view arg, Buttons buttons = Buttons::Ok,
 Answer ShowText(std::string text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
                 bool foreground = false);
 
+// Installs a presenter for the lifetime of the guard, then puts back the
+// one it replaced.
+class ScopedPresenter {
+ public:
+  explicit ScopedPresenter(std::unique_ptr<MessagePresenter> presenter)
+      : previous_(SetPresenter(std::move(presenter))) {}
+  ~ScopedPresenter() { SetPresenter(std::move(previous_)); }
+  ScopedPresenter(const ScopedPresenter&) = delete;
+  ScopedPresenter& operator=(const ScopedPresenter&) = delete;
+
+ private:
+  std::unique_ptr<MessagePresenter> previous_;
+};
+
 // Installs a ScriptedPresenter for the lifetime of the guard (tests).
 class ScopedScriptedPresenter {
  public:
-  ScopedScriptedPresenter();
-  ~ScopedScriptedPresenter();
-  ScopedScriptedPresenter(const ScopedScriptedPresenter&) = delete;
-  ScopedScriptedPresenter& operator=(const ScopedScriptedPresenter&) = delete;
+  ScopedScriptedPresenter() : ScopedScriptedPresenter(std::make_unique<ScriptedPresenter>()) {}
   ScriptedPresenter* operator->() { return scripted_; }
   ScriptedPresenter& operator*() { return *scripted_; }
 
  private:
+  explicit ScopedScriptedPresenter(std::unique_ptr<ScriptedPresenter> scripted)
+      : scripted_(scripted.get()), installed_(std::move(scripted)) {}
+
   ScriptedPresenter* scripted_;  // owned by the process presenter slot
-  std::unique_ptr<MessagePresenter> previous_;
+  ScopedPresenter installed_;
 };
 
 }  // namespace corvane::ui

@@ -7,6 +7,7 @@
 #include <QSpacerItem>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,12 @@ Answer QtMessagePresenter::Show(const MessageRequest& request) {
   for (const Choice& choice : choices)
     if (choice.button == clicked) return choice.answer;
   return choices.back().answer;
+}
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
 }
 
 }  // namespace corvane::ui

@@ -20,4 +20,8 @@ class QtMessagePresenter final : public MessagePresenter {
   QString title_;
 };
 
+// Whether Qt can open a window here; without one a QApplication would end
+// the process.
+bool DisplayAvailable();
+
 }  // namespace corvane::ui

@@ -64,6 +64,13 @@ __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
   return theApp.CanUnload() ? mapi::S_OK : mapi::S_FALSE;
 }
 
+// The host hands over its message layer before XPProviderInit: from then on
+// this library's boxes are shown, or answered, as the host's own are (a
+// dialog, a log line, a test's script). Without the call they are log lines.
+__attribute__((visibility("default"))) void SetHostPresenter(ui::PresenterSource host) {
+  if (host) ui::SetPresenter(std::make_unique<ui::ForwardingPresenter>(host));
+}
+
 // Registers both classes with this library's path. Unlike the historical
 // entry point, a registry that cannot be written is reported as a failure.
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
@@ -93,8 +100,8 @@ __attribute__((visibility("default"))) HRESULT ServiceEntry(
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     return xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount, props, admin,
                                xp::SheetRunner());
-  // This library's messages go through its own message layer, not the
-  // host's: with a display they are message boxes for the call.
+  // With a display the sheet's messages are message boxes over it, for
+  // the call, whatever the host's layer does otherwise.
   std::unique_ptr<ui::MessagePresenter> previous =
       ui::SetPresenter(std::make_unique<ui::QtMessagePresenter>(
           corvane::config::SheetText(corvane::strings::IDS_SETTINGS_CAPTION)));

@@ -13,10 +13,6 @@ connection::HangUpSettings HangUpSettingsOf(const config::ProviderSettings& sett
 
 }  // namespace
 
-ui::Answer PhonebookLink::CurrentPresenter::Show(const ui::MessageRequest& request) {
-  return ui::Presenter().Show(request);
-}
-
 PhonebookLink::PhonebookLink(const std::string& phonebookPath,
                              std::function<bool()> sessionsBusy)
     : phonebook_(phonebookPath),

@@ -6,6 +6,7 @@
 
 #include "platform/ras/Phonebook.h"
 #include "platform/ras/RasService.h"
+#include "platform/ui/MessageBox.h"
 #include "provider/connection/Clock.h"
 #include "provider/connection/DialProgress.h"
 #include "provider/connection/DialUpConnection.h"
@@ -32,12 +33,7 @@ class PhonebookLink final : public Link {
 
  private:
   // Shows each box through whichever presenter is installed when it shows.
-  class CurrentPresenter final : public ui::MessagePresenter {
-   public:
-    ui::Answer Show(const ui::MessageRequest& request) override;
-  };
-
-  CurrentPresenter presenter_;
+  ui::ForwardingPresenter presenter_{&ui::Presenter};
   ras::Phonebook phonebook_;
   ras::RasService ras_;
   connection::SystemClock clock_;

@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiObjects.h"
+#include "platform/ui/MessageBox.h"
 #include "tools/host/MapiMessages.h"
 
 namespace corvane::host {
@@ -35,6 +36,10 @@ bool Spooler::Start(const std::string& library) {
     log::Line("provider library " + library + ": " + ::dlerror());
     return false;
   }
+  // The provider's boxes go through this process's presenter, from its
+  // first message on.
+  if (auto handOver = reinterpret_cast<void (*)(ui::PresenterSource)>(::dlsym(library_, "SetHostPresenter")))
+    handOver(&ui::Presenter);
   auto init = reinterpret_cast<mapi::XPProviderInitFn>(::dlsym(library_, "XPProviderInit"));
   if (!init) {
     log::Line("provider library " + library + ": no XPProviderInit");
