@@ -17,6 +17,7 @@
 #include "admin/ui/WorkgroupSheet.h"
 #include "tests/admin/AdminTestSupport.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -26,10 +27,7 @@ using namespace corvane;
 bool Save(QWidget& widget, const QDir& dir, const char* name) {
   widget.show();
   widget.adjustSize();
-  QApplication::processEvents();
-  const QString path = dir.filePath(QString::fromLatin1(name));
-  const bool saved = widget.grab().save(path);
-  std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+  const bool saved = test::SaveScreenshot(widget, dir, QString::fromLatin1(name));
   widget.hide();
   return saved;
 }
@@ -63,10 +61,7 @@ int main(int argc, char** argv) {
   admin::CUserList* list = frame.Splitter()->List();
   list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   frame.show();
-  QApplication::processEvents();
-  const QString mainWindow = dir.filePath("admin-main-window.png");
-  saved &= frame.grab().save(mainWindow);
-  std::printf("wrote %s\n", qPrintable(mainWindow));
+  saved &= test::SaveScreenshot(frame, dir, "admin-main-window.png");
 
   admin::UserDialog user(admin->Users(), nullptr, &frame);
   user.SetName("Brian Kernel");

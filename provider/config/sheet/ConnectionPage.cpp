@@ -6,38 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace corvane::config {
 namespace {
 
-constexpr int kMaxConnectFreq = 1440;  // a day
 constexpr int kMinHangUp = 1;
 constexpr int kMaxHangUp = 10000;
-
-// Up and down arrows beside `edit` that step its number within the range.
-QWidget* SpinButtons(QLineEdit* edit, int id, int min, int max) {
-  auto* spin = WithId(new QWidget, id);
-  auto* layout = new QVBoxLayout(spin);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  for (const int step : {1, -1}) {
-    auto* button = new QToolButton;
-    button->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
-    button->setAutoRepeat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedHeight(edit->sizeHint().height() / 2);
-    QObject::connect(button, &QToolButton::clicked, edit, [edit, step, min, max] {
-      const int value = std::clamp(edit->text().toInt() + step, min, max);
-      edit->setText(QString::number(value));
-    });
-    layout->addWidget(button);
-  }
-  return spin;
-}
 
 }  // namespace
 

@@ -10,6 +10,8 @@ class QLineEdit;
 
 namespace corvane::config {
 
+inline constexpr int kMaxConnectFreq = 1440;  // minutes: a day
+
 // Connection: when to connect (every message, every N minutes, at the mail
 // client's shutdown), and when to hang up.
 class ConnectionPage final : public SettingsPage {

@@ -112,17 +112,14 @@ bool HostPageMU::Save() {
 }
 
 void HostPageMU::EditEntry() {
-  ras::PhonebookEntry entry;
-  if (phonebook_.Find(dialUp_->currentText().toStdString(), entry) != 0) return;
-  PhonebookEntryDialog dialog(phonebook_, entry, false, this);
-  dialog.exec();
+  EditPhonebookEntry(phonebook_, dialUp_->currentText().toStdString(), this);
 }
 
 void HostPageMU::NewEntry() {
-  PhonebookEntryDialog dialog(phonebook_, ras::PhonebookEntry{}, true, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  const std::optional<std::string> name = NewPhonebookEntry(phonebook_, this);
+  if (!name) return;
   ListEntries();
-  dialUp_->setCurrentIndex(dialUp_->findText(QString::fromStdString(dialog.Entry().name)));
+  dialUp_->setCurrentIndex(dialUp_->findText(QString::fromStdString(*name)));
   EnableModemControls();
 }
 

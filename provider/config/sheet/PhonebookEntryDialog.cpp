@@ -103,4 +103,17 @@ void PhonebookEntryDialog::accept() {
   QDialog::accept();
 }
 
+void EditPhonebookEntry(ras::Phonebook& phonebook, const std::string& name, QWidget* parent) {
+  ras::PhonebookEntry entry;
+  if (phonebook.Find(name, entry) != 0) return;
+  PhonebookEntryDialog dialog(phonebook, entry, false, parent);
+  dialog.exec();
+}
+
+std::optional<std::string> NewPhonebookEntry(ras::Phonebook& phonebook, QWidget* parent) {
+  PhonebookEntryDialog dialog(phonebook, ras::PhonebookEntry{}, true, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Entry().name;
+}
+
 }  // namespace corvane::config

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+#include <optional>
+#include <string>
+
 #include "platform/ras/Phonebook.h"
 
 class QLineEdit;
@@ -35,5 +38,10 @@ class PhonebookEntryDialog final : public QDialog {
   QLineEdit* down_;
   QSpinBox* timeout_;
 };
+
+// Edits the entry `name` in a modal dialog; nothing when there is none.
+void EditPhonebookEntry(ras::Phonebook& phonebook, const std::string& name, QWidget* parent);
+// Makes a new entry in a modal dialog: its name, or none when cancelled.
+std::optional<std::string> NewPhonebookEntry(ras::Phonebook& phonebook, QWidget* parent);
 
 }  // namespace corvane::config

@@ -2,6 +2,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
@@ -17,6 +21,26 @@ QLabel* BuddyLabel(const char* text, QWidget* control) {
   auto* label = new QLabel(QString::fromUtf8(text));
   label->setBuddy(control);
   return label;
+}
+
+QWidget* SpinButtons(QLineEdit* edit, int id, int min, int max) {
+  auto* spin = WithId(new QWidget, id);
+  auto* layout = new QVBoxLayout(spin);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (const int step : {1, -1}) {
+    auto* button = new QToolButton;
+    button->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+    button->setAutoRepeat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(edit->sizeHint().height() / 2);
+    QObject::connect(button, &QToolButton::clicked, edit, [edit, step, min, max] {
+      const int value = std::clamp(edit->text().toInt() + step, min, max);
+      edit->setText(QString::number(value));
+    });
+    layout->addWidget(button);
+  }
+  return spin;
 }
 
 bool SettingsPage::ReadInteger(QLineEdit* edit, int min, int max, int& value) {

@@ -37,10 +37,11 @@ class SettingsPage : public QWidget {
     Load();
   }
 
- protected:
   // The edit's text as an integer from `min` to `max`; otherwise shows the
   // range message and focuses the edit.
   static bool ReadInteger(QLineEdit* edit, int min, int max, int& value);
+
+ protected:
   // The edit's text when it has at most `maxChars` characters.
   static bool ReadText(QLineEdit* edit, int maxChars, std::string& value);
   // Shows message `id` and focuses `control`.
@@ -52,6 +53,10 @@ class SettingsPage : public QWidget {
 
 // A label whose "&" letter puts the focus on `control`.
 QLabel* BuddyLabel(const char* text, QWidget* control);
+
+// Up and down arrows beside `edit`, with control number `id`, that step its
+// number within the range.
+QWidget* SpinButtons(QLineEdit* edit, int id, int min, int max);
 
 // Gives `widget` its dialog control number as object name (tests and
 // screenshots find controls by it).

@@ -49,16 +49,22 @@ void StoragePage::AddFileRow(QFormLayout* form) {
   form->addRow(BuddyLabel("&Filename", filename_), row);
 }
 
-void StoragePage::Browse() {
-  QFileDialog dialog(this);
+QString AskForFile(QWidget* parent, const QString& current, int defaultExtId, int filterId) {
+  QFileDialog dialog(parent);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(SheetText(strings::IDS_STORAGE_DEFAULT_EXT));
-  dialog.setNameFilters(FileDialogFilters(strings::Text(strings::IDS_STORAGE_FILTER)));
-  dialog.selectFile(filename_->text());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  filename_->setText(dialog.selectedFiles().first());
+  dialog.setDefaultSuffix(SheetText(defaultExtId));
+  dialog.setNameFilters(FileDialogFilters(strings::Text(filterId)));
+  dialog.selectFile(current);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void StoragePage::Browse() {
+  const QString chosen = AskForFile(this, filename_->text(), strings::IDS_STORAGE_DEFAULT_EXT,
+                                    strings::IDS_STORAGE_FILTER);
+  if (!chosen.isEmpty()) filename_->setText(chosen);
 }
 
 void StoragePage::Load() { filename_->setText(QString::fromStdString(Filename)); }

@@ -54,6 +54,11 @@ class StoragePageMU final : public StoragePage {
   QComboBox* dataSource_;
 };
 
+// Asks for a file in a modal dialog starting at `current`, with the default
+// extension and the filter string of text numbers `defaultExtId` and
+// `filterId`. Empty when the user cancels.
+QString AskForFile(QWidget* parent, const QString& current, int defaultExtId, int filterId);
+
 // A file dialog's name filters from a filter string of the form
 // "Description |pattern|Description|pattern||".
 QStringList FileDialogFilters(std::string_view filter);

@@ -13,6 +13,7 @@
 #include "platform/ras/Phonebook.h"
 #include "provider/config/ProviderSettings.h"
 #include "provider/config/sheet/SMTPSettings.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
@@ -54,11 +55,7 @@ int main(int argc, char** argv) {
   for (int page = 0; page < sheet.Tabs().count(); ++page) {
     sheet.Tabs().setCurrentIndex(page);
     sheet.adjustSize();
-    QApplication::processEvents();
-    const QString path = dir.filePath(QStringLiteral("settings-%1.png").arg(names[page]));
-    const bool ok = sheet.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    saved &= ok;
+    saved &= test::SaveScreenshot(sheet, dir, QStringLiteral("settings-%1.png").arg(names[page]));
   }
   return saved ? 0 : 1;
 }
