@@ -1,6 +1,7 @@
 #include "setup/SetupKeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 
@@ -98,6 +99,8 @@ void StoreWorkgroupPage(QSettings& registry, const SetupValues& values) {
   Write(registry, "Workgroup/Password", values.Password);
   Write(registry, "Workgroup/Address", values.Address);
   registry.sync();
+  // The workgroup's mail password is kept here: the file is the user's own.
+  QFile::setPermissions(registry.fileName(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void StoreModemPage(QSettings& registry, const SetupValues& values) {

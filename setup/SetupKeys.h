@@ -52,7 +52,8 @@ QString StorageFilePath(const QString& programDirectory);
 // "DataSourceName" and "MessageFilename".
 void StoreDatabasePage(QSettings& registry, const SetupValues& values,
                        const QString& programDirectory);
-// "Workgroup"/"HostName", "Password", "Address".
+// "Workgroup"/"HostName", "Password", "Address"; as the password is kept in
+// the clear, the settings file is then made readable by its owner only.
 void StoreWorkgroupPage(QSettings& registry, const SetupValues& values);
 // "Host"/"UseModem".
 void StoreModemPage(QSettings& registry, const SetupValues& values);

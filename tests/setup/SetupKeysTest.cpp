@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -141,6 +142,17 @@ TEST_F(SetupKeysTest, EachPageWritesExactlyItsOwnKeys) {
     written.sort();
     EXPECT_EQ(written, c.keys);
   }
+}
+
+TEST_F(SetupKeysTest, TheFileHoldingThePasswordIsTheOwnersAlone) {
+  StoreDatabasePage(*registry_, Distinct(), "/opt/corvane");
+  StoreWorkgroupPage(*registry_, Distinct());
+  const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+  EXPECT_EQ(QFile::permissions(registry_->fileName()), ownerOnly);
+  // Later pages rewrite the file; it stays private.
+  StoreConnectionPage(*registry_, Distinct());
+  EXPECT_EQ(QFile::permissions(registry_->fileName()), ownerOnly);
+  EXPECT_EQ(LoadSetupValues(*registry_).ConnectFreq, 45);
 }
 
 TEST_F(SetupKeysTest, TheMessageFileIsFoundUnderAnySpellingAndWrittenUnderOne) {
