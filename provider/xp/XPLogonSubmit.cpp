@@ -2,6 +2,8 @@
 // claimed, and it is queued for the Internet.
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -147,8 +149,34 @@ StreamData ReadDataStream(mapi::IAttach& attach) {
   return result;
 }
 
+// The bytes of the file an attachment refers to. Error as above: 1096 for
+// a file of 4 GB or more (found before anything is read), 1062 for one
+// that cannot be read whole.
+StreamData ReadReferencedFile(const std::string& path) {
+  StreamData result;
+  result.error = strings::IDS_ATTACH_ERROR;
+  std::ifstream file(path, std::ios::binary);
+  std::error_code failed;
+  const std::uintmax_t size = std::filesystem::file_size(path, failed);
+  if (!file || failed) return result;
+  if (size >> 32) {
+    result.error = strings::IDS_ATTACHMENT_TOO_BIG;
+    return result;
+  }
+  std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size ? size : 1]);
+  if (!data) return result;
+  if (size && !file.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size)))
+    return result;
+  result.data = std::move(data);
+  result.size = static_cast<std::uint32_t>(size);
+  result.error = 0;
+  return result;
+}
+
+// `readReferences`: a file an attachment refers to is read now, as only
+// this workstation can read it (the message leaves from another one).
 AttachOutcome ReadAttachment(mapi::IMessage& message, const mapi::Row& row,
-                             const MemoryRoutines& memory, Message& into) {
+                             const MemoryRoutines& memory, bool readReferences, Message& into) {
   const PropValue* number = mapi::FindProp(row.count, row.props, mapi::PR_ATTACH_NUM);
   if (!number) return AttachOutcome::Skipped;
   mapi::Ref<mapi::IAttach> attach;
@@ -186,6 +214,12 @@ AttachOutcome ReadAttachment(mapi::IMessage& message, const mapi::Row& row,
       }
     }
   }
+  if (!error && method == mapi::ATTACH_BY_REFERENCE && readReferences) {
+    StreamData file = ReadReferencedFile(pathName);
+    error = file.error;
+    data = std::move(file.data);
+    size = file.size;
+  }
   if (error) {
     return ui::ShowMessage(error, displayName, ui::Buttons::OkCancel, ui::Icon::Stop, true) ==
                    ui::Answer::Cancel
@@ -202,8 +236,13 @@ AttachOutcome ReadAttachment(mapi::IMessage& message, const mapi::Row& row,
     }
   } else if (method == mapi::ATTACH_BY_REFERENCE) {
     attachment->fileName = pathName;
-    attachment->refersToLocalFile = true;
     attachment->displayName = displayName;
+    if (readReferences) {
+      attachment->data = std::move(data);
+      attachment->size = size;
+    } else {
+      attachment->refersToLocalFile = true;
+    }
   } else {
     return AttachOutcome::Skipped;
   }
@@ -250,7 +289,8 @@ HRESULT CXPLogon::SubmitMessage(ULONG, mapi::IMessage* message, ULONG* reference
   Rows attachments(app_.memory);
   if (mapi::Failed(attachments.Read(*attachmentTable.Get()))) return kFailed;
   for (ULONG i = 0; i < attachments.Count(); ++i)
-    if (ReadAttachment(*message, attachments[i], app_.memory, *submitted) == AttachOutcome::Cancel)
+    if (ReadAttachment(*message, attachments[i], app_.memory, !settings.UseModem, *submitted) ==
+        AttachOutcome::Cancel)
       return mapi::MAPI_E_USER_CANCEL;
 
   if (settings.UseModem) {

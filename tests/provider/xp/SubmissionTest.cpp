@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/strings/Strings.h"
@@ -143,6 +145,23 @@ PropertyBag ByValue(const std::string& name, std::string bytes) {
   bag.SetBinary(mapi::PR_ATTACH_DATA_BIN, std::move(bytes));
   return bag;
 }
+
+PropertyBag ByReference(const std::string& name, const std::string& path) {
+  PropertyBag bag;
+  bag.SetLong(mapi::PR_ATTACH_METHOD, mapi::ATTACH_BY_REFERENCE);
+  bag.SetText(mapi::PR_DISPLAY_NAME, name);
+  bag.SetText(mapi::PR_ATTACH_PATHNAME, path);
+  return bag;
+}
+
+// The two answers to an attachment message, and what the submission gives.
+struct AnswerCase {
+  const char* name;
+  ui::Answer answer;
+  HRESULT result;
+};
+constexpr AnswerCase kOkAndCancel[] = {{"ok", ui::Answer::Ok, mapi::S_OK},
+                                       {"cancel", ui::Answer::Cancel, mapi::MAPI_E_USER_CANCEL}};
 
 class SubmissionTest : public test::ProviderTest {
  protected:
@@ -296,13 +315,7 @@ TEST_P(SubmissionTest, AttachmentsByValueByReferenceAndThroughAStream) {
 
 // The size check, with streams that report their size without holding it.
 TEST_P(SubmissionTest, AnAttachmentOf4GiBIsTooBigAndCancelStopsTheSending) {
-  struct Case {
-    const char* name;
-    ui::Answer answer;
-    HRESULT result;
-  };
-  for (const Case& c : {Case{"ok", ui::Answer::Ok, mapi::S_OK},
-                        Case{"cancel", ui::Answer::Cancel, mapi::MAPI_E_USER_CANCEL}}) {
+  for (const AnswerCase& c : kOkAndCancel) {
     SCOPED_TRACE(c.name);
     Fresh();
     f_->UseModem(true);
@@ -346,6 +359,61 @@ TEST_P(SubmissionTest, OkOn1062ForTheSecondOfThreeAttachmentsSendsTheOtherTwo) {
   Strings names;
   for (const auto& a : Outgoing().front()->attachments) names.push_back(a->displayName);
   EXPECT_EQ(names, (Strings{"one.txt", "three.txt"}));
+}
+
+// The modem workstation cannot read another workstation's files: a file by
+// reference goes into the database with its bytes, or is refused as a
+// by-value attachment is (1062 unreadable, 1096 at 4 GB, sparse here).
+TEST_P(SubmissionTest, AnotherWorkstationSendsTheBytesOfAFileByReference) {
+  std::string report(70000, '\0');
+  for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<char>(i % 253);
+  QTemporaryDir files;  // outlives the fixtures
+  ASSERT_TRUE(files.isValid());
+  const auto pathOf = [&](const char* name) { return files.filePath(name).toStdString(); };
+  const std::string reportPath = pathOf("report.pdf");
+  std::ofstream(reportPath, std::ios::binary) << report;
+  const std::string emptyPath = pathOf("empty.txt");
+  std::ofstream{emptyPath};
+  const std::string hugePath = pathOf("huge.iso");
+  std::ofstream{hugePath};
+  std::filesystem::resize_file(hugePath, std::uint64_t{1} << 32);
+
+  for (const AnswerCase& c : kOkAndCancel) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    f_->UseModem(false);
+    f_->ConnectOption(2);
+    ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+    auto message = HostMessage({{"to@example.org", mapi::MAPI_TO, false}});
+    message->AddAttachment(ByReference("Report", reportPath));
+    message->AddAttachment(ByReference("Gone", pathOf("gone.txt")));
+    message->AddAttachment(ByReference("Empty", emptyPath));
+    message->AddAttachment(ByReference("Huge", hugePath));
+    f_->Boxes().Script({c.answer, c.answer});
+    EXPECT_EQ(Submit(message.Get()), c.result);
+
+    MessageStore store;
+    MessageList sent;
+    store.TakeSentMessages(f_->Db(), sent);
+    if (c.answer == ui::Answer::Cancel) {
+      EXPECT_EQ(f_->Boxes().Texts(), Strings{Text(strings::IDS_ATTACH_ERROR, "Gone")});
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    EXPECT_EQ(f_->Boxes().Texts(), (Strings{Text(strings::IDS_ATTACH_ERROR, "Gone"),
+                                            Text(strings::IDS_ATTACHMENT_TOO_BIG, "Huge")}));
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& attachments = sent.front()->attachments;
+    ASSERT_EQ(attachments.size(), 2u);
+    const Attachment& first = *attachments.front();
+    EXPECT_EQ(first.displayName, "Report");
+    EXPECT_EQ(first.GetBaseName(), "report.pdf");
+    ASSERT_EQ(first.size, report.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.data.get()), first.size), report);
+    EXPECT_EQ(attachments.back()->displayName, "Empty");
+    EXPECT_EQ(attachments.back()->size, 0u);
+    EXPECT_FALSE(attachments.back()->refersToLocalFile);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SubmissionTest, testing::ValuesIn(corvane::test::AllBackends()),
