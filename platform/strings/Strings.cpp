@@ -100,6 +100,8 @@ constexpr Entry kTable[] = {
     {IDS_SMTP_LOCAL_ERROR, "451 Requested action aborted: local error in processing\r\n"},
     {IDS_SMTP_BUSY, "421 Tavrik Too many connections, closing transmission channel\r\n"},
     {IDS_SMTP_TIMEOUT, "421 Tavrik Timeout, closing transmission channel\r\n"},
+    {IDS_SMTP_EHLO_STARTTLS_REPLY, "250-Tavrik \r\n250 STARTTLS\r\n"},
+    {IDS_SMTP_READY_FOR_TLS, "220 Ready to start TLS\r\n"},
     {IDS_SMTP_UNSAFE_ADDRESS,
      "The message '%1' was not sent: one of its addresses contains a line break or an angle "
      "bracket. It stays in the outgoing queue."},
@@ -125,6 +127,8 @@ constexpr Entry kTable[] = {
     {IDS_POP3_RSET, "RSET\r\n"},
     {IDS_POP3_QUIT, "QUIT\r\n"},
     {IDS_POP3_CAPA, "CAPA\r\n"},
+    {IDS_POP3_STLS, "STLS\r\n"},
+    {IDS_POP3_AUTH, "AUTH"},
     {IDS_POP3_ACCESS_FAILED,
      "Failed to gain access to the POP3 server for hostname '%1'! Please check that you have "
      "entered a valid hostname and password."},
@@ -137,6 +141,11 @@ constexpr Entry kTable[] = {
     {IDS_POP3_QUIT_UNCONFIRMED,
      "The POP3 server '%1' did not confirm the end of the session, so the messages received "
      "may not have been deleted there and may be received again."},
+    {IDS_POP3_NO_STLS,
+     "The POP3 server '%1' does not offer STLS, so the session was ended before the login was "
+     "sent. Ask the provider for the secure port, or set Security in the section Host to 2 for "
+     "TLS from the first byte."},
+    {IDS_POP3_AUTH_FAILED, "The POP3 server refused the login:\n%1"},
 
     {IDS_MIME_DATE_LINE, "Date: %1\r\n"},
     {IDS_MIME_FROM_LINE, "From: %1\r\n"},
@@ -167,6 +176,20 @@ constexpr Entry kTable[] = {
     {IDS_MIME_CMD_BAD_OPTION, "Unknown option or missing value: %1"},
     {IDS_MIME_CMD_BAD_ATTACHMENT,
      "The attachment '%1' needs either a path or base64 data."},
+
+    {IDS_TLS_CERTIFICATE_REFUSED,
+     "The certificate of a mail host was refused, and the session was ended before anything "
+     "was sent. Host, reason and the certificate's SHA-256 fingerprint (which "
+     "CertificateFingerprint in the section Host can accept):\n%1"},
+    {IDS_TLS_HANDSHAKE_FAILED,
+     "No secure connection could be made with a mail host, and the session was ended before "
+     "anything was sent. Host and reason:\n%1"},
+    {IDS_TLS_REASON_EXPIRED, "the certificate has expired"},
+    {IDS_TLS_REASON_NOT_YET_VALID, "the certificate is not valid yet"},
+    {IDS_TLS_REASON_WRONG_NAME, "the certificate was issued for another host name"},
+    {IDS_TLS_REASON_UNTRUSTED, "the certificate's issuer is not trusted"},
+    {IDS_TLS_REASON_REVOKED, "the certificate has been revoked"},
+    {IDS_TLS_REASON_NOT_PINNED, "the certificate is not the one CertificateFingerprint names"},
 
     {IDS_SASL_UNKNOWN_SETTING,
      "The authentication method set for the mail host '%1' is not PLAIN, LOGIN or XOAUTH2; "

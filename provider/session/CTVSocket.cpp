@@ -1,10 +1,17 @@
 #include "provider/session/CTVSocket.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <set>
+
+#include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
+#include "provider/session/TlsListener.h"
 
 namespace corvane::internet {
 namespace {
@@ -12,6 +19,30 @@ namespace {
 // How long a dismissed connection may take to hand its last bytes to a
 // peer that does not read them.
 constexpr auto kLinger = std::chrono::seconds(30);
+
+// What the user reads for a refusal of the certificate checks.
+int ReasonText(QSslError::SslError error) {
+  switch (error) {
+    case QSslError::CertificateExpired:
+      return strings::IDS_TLS_REASON_EXPIRED;
+    case QSslError::CertificateNotYetValid:
+      return strings::IDS_TLS_REASON_NOT_YET_VALID;
+    case QSslError::HostNameMismatch:
+      return strings::IDS_TLS_REASON_WRONG_NAME;
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+      return strings::IDS_TLS_REASON_UNTRUSTED;
+    case QSslError::CertificateRevoked:
+      return strings::IDS_TLS_REASON_REVOKED;
+    default:
+      return 0;
+  }
+}
 
 }  // namespace
 
@@ -27,11 +58,25 @@ bool CTVSocket::OpenClient(const std::string& host) {
   Close();
   clientRole_ = false;
   if (host.empty()) return false;
-  Attach(new QTcpSocket(this));
+  peerName_ = host;
+  const QString name = QString::fromStdString(host);
   // Unbuffered: a send goes to the system at once, and only what it does
   // not take is kept for later.
-  socket_->connectToHost(QString::fromStdString(host), GetPort(),
-                         QIODevice::ReadWrite | QIODevice::Unbuffered);
+  constexpr QIODevice::OpenMode kMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+  if (security_.mode == Security::None) {
+    Attach(new QTcpSocket(this));
+    socket_->connectToHost(name, GetPort(), kMode);
+  } else {
+    auto* tls = new QSslSocket(this);
+    tls->setPeerVerifyName(name);
+    Attach(tls);
+    if (security_.mode == Security::Implicit) {
+      handshaking_ = true;
+      tls->connectToHostEncrypted(name, GetPort(), kMode);
+    } else {
+      tls->connectToHost(name, GetPort(), kMode);
+    }
+  }
   ArmTimer(connectTimeout_);
   return true;
 }
@@ -41,7 +86,13 @@ bool CTVSocket::OpenListener(const std::string& address) {
   clientRole_ = false;
   QHostAddress host(QHostAddress::Any);
   if (!address.empty() && !host.setAddress(QString::fromStdString(address))) return false;
-  server_ = new QTcpServer(this);
+  if (!security_.certificateFile.empty() || !security_.keyFile.empty()) {
+    std::optional<QSslConfiguration> configuration = TlsListener::ServerConfiguration(security_);
+    if (!configuration) return false;
+    server_ = new TlsListener(std::move(*configuration), this);
+  } else {
+    server_ = new QTcpServer(this);
+  }
   server_->setListenBacklogSize(5);
   if (!server_->listen(host, GetPort())) {
     delete server_;
@@ -61,6 +112,9 @@ std::string CTVSocket::PeerAddress() const {
 void CTVSocket::Close() {
   timer_.stop();
   connected_ = false;
+  handshaking_ = false;
+  encrypted_ = false;
+  refusedBecause_.clear();
   if (socket_) Detach();
   if (server_) {
     server_->close();
@@ -92,6 +146,26 @@ void CTVSocket::ServerSessionDone() {
 }
 
 void CTVSocket::OnServerData(std::string_view) {}
+
+void CTVSocket::OnEncrypted() {}
+
+void CTVSocket::StartClientEncryption() {
+  if (!tls_ || !connected_ || encrypted_ || handshaking_) return;
+  tls_->readAll();
+  handshaking_ = true;
+  tls_->startClientEncryption();
+}
+
+void CTVSocket::StartServerEncryption() {
+  if (!OffersEncryption() || handshaking_) return;
+  tls_->readAll();
+  handshaking_ = true;
+  tls_->startServerEncryption();
+}
+
+bool CTVSocket::OffersEncryption() const {
+  return tls_ && connected_ && !clientRole_ && !encrypted_ && !tls_->localCertificate().isNull();
+}
 
 void CTVSocket::OnAccept(QTcpSocket* connection) { Dismiss(connection, {}); }
 
@@ -168,6 +242,11 @@ void CTVSocket::TellUser(int id, std::string arg) {
 
 void CTVSocket::Attach(QTcpSocket* socket) {
   socket_ = socket;
+  tls_ = qobject_cast<QSslSocket*>(socket);
+  if (tls_) {
+    connect(tls_, &QSslSocket::encrypted, this, &CTVSocket::HandleEncrypted);
+    connect(tls_, &QSslSocket::sslErrors, this, &CTVSocket::HandleSslErrors);
+  }
   connect(socket_, &QAbstractSocket::connected, this, &CTVSocket::HandleConnected);
   connect(socket_, &QAbstractSocket::errorOccurred, this, &CTVSocket::HandleError);
   connect(socket_, &QIODevice::readyRead, this, &CTVSocket::HandleReadyRead);
@@ -180,11 +259,15 @@ void CTVSocket::Attach(QTcpSocket* socket) {
 void CTVSocket::Detach() {
   QTcpSocket* socket = socket_;
   socket_ = nullptr;
+  tls_ = nullptr;
   QObject::disconnect(socket, nullptr, this, nullptr);
   Dismiss(socket, {});
 }
 
 void CTVSocket::HandleConnected() {
+  // With TLS from the first byte, the session starts once the handshake
+  // is done (HandleEncrypted).
+  if (handshaking_) return;
   // Each command goes out in one write; no need to hold it back for more.
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   OnConnected();
@@ -194,6 +277,7 @@ void CTVSocket::HandleError() {
   // After the connection is up, a failure or a close by the peer shows as
   // a read that fails (HandleReadyRead) or as disconnected(), after the data
   // that came before it.
+  if (handshaking_) return SecurityFailed();
   if (!connected_) OnConnectFailed();
 }
 
@@ -201,7 +285,7 @@ void CTVSocket::HandleReadyRead() {
   QTcpSocket* const socket = socket_;
   qint64 count = 0;
   readingPaused_ = false;
-  while (socket_ == socket && !(readingPaused_ = RepliesBacklogged()) &&
+  while (socket_ == socket && !handshaking_ && !(readingPaused_ = RepliesBacklogged()) &&
          (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
     lastActivity_ = Clock::now();
     const std::string_view chunk(buffer_.get(), static_cast<std::size_t>(count));
@@ -228,6 +312,7 @@ bool CTVSocket::RepliesBacklogged() const {
 }
 
 void CTVSocket::HandleDisconnected() {
+  if (handshaking_) return SecurityFailed();
   if (!connected_) return;
   // What arrived before the close still counts.
   HandleReadyRead();
@@ -256,6 +341,79 @@ void CTVSocket::HandleTimeout() {
 
 void CTVSocket::HandleNewConnection() {
   while (server_ && server_->hasPendingConnections()) OnAccept(server_->nextPendingConnection());
+}
+
+void CTVSocket::HandleEncrypted() {
+  if (!handshaking_) return;
+  if (tls_->mode() == QSslSocket::SslClientMode && !security_.pinnedFingerprint.empty() &&
+      !PinMatches()) {
+    // The trust store accepted it, but the user asked for one certificate.
+    refusedBecause_ = strings::Text(strings::IDS_TLS_REASON_NOT_PINNED);
+    return SecurityFailed();
+  }
+  handshaking_ = false;
+  encrypted_ = true;
+  if (!connected_) return HandleConnected();
+  OnEncrypted();
+}
+
+void CTVSocket::HandleSslErrors(const QList<QSslError>& errors) {
+  if (!security_.pinnedFingerprint.empty() && PinMatches()) {
+    // The pinned certificate stands in for the trust store and the name.
+    tls_->ignoreSslErrors();
+    return;
+  }
+  std::set<int> told;
+  std::string reasons;
+  if (!security_.pinnedFingerprint.empty()) {
+    told.insert(strings::IDS_TLS_REASON_NOT_PINNED);
+    reasons = strings::Text(strings::IDS_TLS_REASON_NOT_PINNED);
+  }
+  for (const QSslError& error : errors) {
+    const int id = ReasonText(error.error());
+    if (id != 0 && !told.insert(id).second) continue;
+    if (!reasons.empty()) reasons += "; ";
+    reasons += id != 0 ? std::string(strings::Text(id)) : error.errorString().toStdString();
+  }
+  // The handshake now fails; SecurityFailed tells the user.
+  refusedBecause_ = reasons;
+}
+
+bool CTVSocket::PinMatches() const {
+  const QByteArray digest = tls_->peerCertificate().digest(QCryptographicHash::Sha256).toHex();
+  const std::string pinned = NormalizeFingerprint(security_.pinnedFingerprint);
+  return !pinned.empty() && pinned == digest.toStdString();
+}
+
+void CTVSocket::SecurityFailed() {
+  const bool wasConnected = connected_;
+  const bool tellUser = !wasConnected || clientRole_;
+  if (tellUser) {
+    const QSslCertificate certificate = tls_ ? tls_->peerCertificate() : QSslCertificate();
+    const QByteArray digest = certificate.isNull()
+                                  ? QByteArray()
+                                  : certificate.digest(QCryptographicHash::Sha256);
+    if (!refusedBecause_.empty()) {
+      TellUser(strings::IDS_TLS_CERTIFICATE_REFUSED,
+               peerName_ + "\n" + refusedBecause_ + "\n" +
+                   FormatFingerprint(std::string_view(digest.constData(), digest.size())));
+    } else {
+      TellUser(strings::IDS_TLS_HANDSHAKE_FAILED,
+               peerName_ + "\n" + (tls_ ? tls_->errorString().toStdString() : std::string()));
+    }
+  }
+  handshaking_ = false;
+  connected_ = false;
+  timer_.stop();
+  if (socket_) {
+    // Nothing more goes out, not even what waits to be written.
+    socket_->abort();
+    Detach();
+  }
+  if (wasConnected)
+    OnPeerClosed();
+  else
+    OnConnectFailed();
 }
 
 }  // namespace corvane::internet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -11,7 +12,10 @@
 #include <string_view>
 
 #include "provider/session/SessionOwner.h"
+#include "provider/session/SessionSecurity.h"
 
+class QSslError;
+class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
 
@@ -23,6 +27,15 @@ namespace corvane::internet {
 // handler for its role: client (this side sends commands) or server (this
 // side answers them). All notifications arrive one at a time on the thread
 // that owns the object.
+//
+// With a SessionSecurity other than None the connection is a TLS socket:
+// encrypted from the first byte (Implicit), or once the protocol has agreed
+// to it (StartClientEncryption, StartServerEncryption). A client checks the
+// server's certificate against the system's trust store and the host name,
+// or against the pinned fingerprint alone. A failed check or handshake ends
+// the session before another byte is sent, and the user is told the host,
+// the reason and the certificate's SHA-256 fingerprint. Plain sessions use
+// a plain TCP socket, as if no TLS existed.
 //
 // The object may be opened again after a session has ended; the subclasses
 // notice a reopening through their state (-1: no session yet or the last one
@@ -53,13 +66,19 @@ class CTVSocket : public QObject {
   std::uint16_t GetPort() const { return port_.value_or(StandardPort()); }
   void SetPort(std::uint16_t port) { port_ = port; }
 
+  // Takes effect at the next OpenClient or OpenListener; an accepted
+  // session gets its listener's.
+  void SetSecurity(const SessionSecurity& security) { security_ = security; }
+  const SessionSecurity& GetSecurity() const { return security_; }
+
   // Closes any earlier connection and starts connecting to `host` (a name
   // or a dotted address) on GetPort(). False when no attempt can start (no
   // host); otherwise OnConnected or OnConnectFailed follows.
   virtual bool OpenClient(const std::string& host);
 
   // Listens on `address` (empty: every interface) and GetPort(). False when
-  // the address is not one or the port cannot be taken.
+  // the address is not one or the port cannot be taken, or when a
+  // certificate and key are set and cannot be read.
   bool OpenListener(const std::string& address);
 
   // The port actually listened on (useful after listening on port 0).
@@ -70,6 +89,20 @@ class CTVSocket : public QObject {
   void Close();
 
   bool IsConnected() const { return connected_; }
+
+  // The client side of STARTTLS, once the server has agreed: whatever the
+  // server sent after its reply and has not been handled is dropped, then
+  // the handshake starts. OnEncrypted follows, or the session ends as
+  // described above. Only with Security::StartTls.
+  void StartClientEncryption();
+  // The server side, once the client has been told to go ahead: bytes the
+  // client sent before its handshake are dropped (they could have been put
+  // there by anyone on the path). Only when OffersEncryption().
+  void StartServerEncryption();
+  bool IsEncrypted() const { return encrypted_; }
+  // Server role: a certificate is configured and the connection is still
+  // plain.
+  bool OffersEncryption() const;
 
   // The address of the peer of the connection; empty without one.
   std::string PeerAddress() const;
@@ -94,13 +127,22 @@ class CTVSocket : public QObject {
   // Bytes arrived; `chunk` is valid only during the call.
   virtual void OnClientData(std::string_view chunk) = 0;
   virtual void OnServerData(std::string_view chunk);
-  // The connection was closed by the peer or failed after it was up.
+  // The connection was closed by the peer or failed after it was up, or
+  // its TLS handshake failed.
   virtual void OnPeerClosed() = 0;
+  // The handshake begun by StartClientEncryption or StartServerEncryption
+  // is done and the certificate accepted. Base: nothing.
+  virtual void OnEncrypted();
   // The timer set with ArmTimer ran out.
   virtual void OnTimeout() = 0;
   // A listener got a connection; the subclass gives it to a new session or
   // refuses it. Base: refuses it.
   virtual void OnAccept(QTcpSocket* connection);
+
+  // True from the start of a handshake to its end: arrivals are not handed
+  // to the data handlers, and a handler that started it must stop taking
+  // the rest of its chunk.
+  bool EncryptionPending() const { return handshaking_; }
 
   // Sends `data` whole, in order, in one write; what the network does not
   // take at once is sent as the socket becomes writable.
@@ -149,11 +191,16 @@ class CTVSocket : public QObject {
   void LostConnection();
   void HandleTimeout();
   void HandleNewConnection();
+  void HandleEncrypted();
+  void HandleSslErrors(const QList<QSslError>& errors);
+  void SecurityFailed();
+  bool PinMatches() const;
   void StartTimer(std::chrono::milliseconds after);
 
   using Clock = std::chrono::steady_clock;
 
   QTcpSocket* socket_ = nullptr;  // child of this object
+  QSslSocket* tls_ = nullptr;     // socket_ when it is a TLS socket
   QTcpServer* server_ = nullptr;  // child of this object
   std::unique_ptr<char[]> buffer_;
   QTimer timer_;
@@ -163,9 +210,14 @@ class CTVSocket : public QObject {
   Clock::time_point timerDeadline_;
   std::optional<std::uint16_t> port_;
   std::chrono::milliseconds connectTimeout_{0};
+  SessionSecurity security_;
+  std::string peerName_;        // the host OpenClient was given
+  std::string refusedBecause_;  // why the certificate was refused
   bool connected_ = false;
   bool readingPaused_ = false;
   bool clientRole_ = true;
+  bool handshaking_ = false;
+  bool encrypted_ = false;
   int state_ = -1;
 };
 

@@ -1,5 +1,8 @@
 #include "tests/support/peers/ScriptedPOP3Server.h"
 
+#include <QSslSocket>
+
+#include "provider/session/TlsListener.h"
 #include "tests/support/peers/ScriptedConnection.h"
 
 #include <algorithm>
@@ -25,25 +28,70 @@ std::string Stuffed(const std::string& text) {
 }  // namespace
 
 ScriptedPOP3Server::ScriptedPOP3Server(Script script)
-    : script_(std::move(script)), mailbox_(script_.mailbox) {
-  connect(&server_, &QTcpServer::newConnection, this, &ScriptedPOP3Server::Accept);
+    : script_(std::move(script)), mailbox_(script_.mailbox) {}
+
+bool ScriptedPOP3Server::Listen() {
+  if (script_.certificateFile.empty()) {
+    server_ = std::make_unique<QTcpServer>();
+  } else {
+    const auto configuration = internet::TlsListener::ServerConfiguration(
+        {internet::Security::StartTls, {}, script_.certificateFile, script_.keyFile});
+    if (!configuration) return false;
+    server_ = std::make_unique<internet::TlsListener>(*configuration, nullptr);
+  }
+  connect(server_.get(), &QTcpServer::newConnection, this, &ScriptedPOP3Server::Accept);
+  return server_->listen(QHostAddress::LocalHost, 0);
 }
 
-bool ScriptedPOP3Server::Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
-
 void ScriptedPOP3Server::Accept() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+  while (QTcpSocket* socket = server_->nextPendingConnection()) {
     if (client_) Drop();
     client_ = socket;
     client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     input_.clear();
     deleted_.clear();
-    loggedIn_ = userGiven_ = false;
+    loggedIn_ = userGiven_ = encrypted_ = false;
     transcript_.push_back("<connect>");
     connect(client_, &QTcpSocket::readyRead, this, &ScriptedPOP3Server::Read);
     connect(client_, &QTcpSocket::disconnected, this, &ScriptedPOP3Server::Drop);
-    if (!script_.silent) Write(script_.greeting);
+    if (auto* tls = qobject_cast<QSslSocket*>(client_)) {
+      connect(tls, &QSslSocket::encrypted, this, [this] {
+        encrypted_ = true;
+        transcript_.push_back("<tls>");
+        if (script_.implicitTls) Greet();
+      });
+      // A client that refuses the certificate ends the handshake.
+      connect(tls, &QSslSocket::errorOccurred, this, &ScriptedPOP3Server::Drop);
+      if (script_.implicitTls) {
+        tls->startServerEncryption();
+        continue;
+      }
+    }
+    Greet();
   }
+}
+
+void ScriptedPOP3Server::Greet() {
+  if (!script_.silent) Write(script_.greeting);
+}
+
+void ScriptedPOP3Server::Authenticate(const std::string& argument) {
+  const std::string mechanism = argument.substr(0, argument.find(' '));
+  const std::string response =
+      argument.size() > mechanism.size()
+          ? QByteArray::fromBase64(QByteArray::fromStdString(argument.substr(mechanism.size() + 1)))
+                .toStdString()
+          : std::string();
+  const bool listed =
+      std::find(script_.sasl.begin(), script_.sasl.end(), mechanism) != script_.sasl.end();
+  if (listed && mechanism == "PLAIN" &&
+      response == std::string(1, '\0') + script_.user + '\0' + script_.password) {
+    loggedIn_ = true;
+  } else if (listed && mechanism == "XOAUTH2" &&
+             response == "user=" + script_.user + "\x01" + "auth=Bearer " + script_.token + "\x01\x01") {
+    loggedIn_ = true;
+  }
+  Write(loggedIn_ ? "+OK Logged in.\r\n" : "-ERR [AUTH] Authentication failed.\r\n");
 }
 
 void ScriptedPOP3Server::Read() {
@@ -77,12 +125,27 @@ void ScriptedPOP3Server::Command(const std::string& line) {
   const std::string argument = line.size() > word.size() ? line.substr(word.size() + 1) : "";
   const int number = std::atoi(argument.c_str());
 
+  const bool stls = !script_.certificateFile.empty() && !script_.implicitTls && !encrypted_;
   if (word == "CAPA" && script_.refuseCapa) {
     Write("-ERR Unknown command.\r\n");
   } else if (word == "CAPA") {
     std::string reply = "+OK\r\n";
     for (const std::string& capability : script_.capabilities) reply += capability + "\r\n";
+    if (stls && script_.listStls) reply += "STLS\r\n";
+    if (!script_.sasl.empty()) {
+      reply += "SASL";
+      for (const std::string& mechanism : script_.sasl) reply += " " + mechanism;
+      reply += "\r\n";
+    }
     Write(reply + ".\r\n");
+  } else if (word == "STLS" && stls && !loggedIn_) {
+    Write("+OK Begin TLS negotiation now.\r\n");
+    // Whatever the client sent behind STLS is not carried into TLS.
+    input_.clear();
+    static_cast<QSslSocket*>(client_)->startServerEncryption();
+  } else if ((word == "USER" || word == "PASS" || word == "AUTH") && !loggedIn_ &&
+             script_.loginOnlyOverTls && !encrypted_) {
+    Write("-ERR [PRIVACY] Plaintext authentication disallowed on non-secure connections.\r\n");
   } else if (word == "QUIT" && script_.silentQuit) {
     return;
   } else if (word == "QUIT") {
@@ -93,7 +156,9 @@ void ScriptedPOP3Server::Command(const std::string& line) {
     Write("+OK bye\r\n");
     client_->disconnectFromHost();
   } else if (!loggedIn_) {
-    if (word == "USER") {
+    if (word == "AUTH") {
+      Authenticate(argument);
+    } else if (word == "USER") {
       userGiven_ = argument == script_.user;
       Write("+OK\r\n");
     } else if (word == "PASS" && userGiven_ && argument == script_.password) {

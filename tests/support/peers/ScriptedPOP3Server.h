@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,14 +38,26 @@ class ScriptedPOP3Server : public QObject {
     std::set<int> rejectDele{};       // DELE of these numbers answers -ERR
     bool silentQuit = false;          // QUIT gets no answer and deletes nothing
     std::size_t listedSize = 0;       // LIST gives this size for every message (0: the true one)
+    // TLS: with a certificate and key, STLS is listed and taken, or with
+    // implicitTls the handshake comes before the greeting.
+    std::string certificateFile{};
+    std::string keyFile{};
+    bool implicitTls = false;
+    bool listStls = true;             // STLS is in the CAPA list (with a certificate)
+    bool loginOnlyOverTls = false;    // USER, PASS and AUTH in plain text answer -ERR
+    // SASL mechanisms listed as "SASL ..." in CAPA and taken by AUTH: PLAIN
+    // checks user and password, XOAUTH2 the user and `token`.
+    std::vector<std::string> sasl{};
+    std::string token{};
   };
 
   explicit ScriptedPOP3Server(Script script);
 
   bool Listen();
-  std::uint16_t Port() const { return server_.serverPort(); }
+  std::uint16_t Port() const { return server_ ? server_->serverPort() : 0; }
 
-  // Command lines of all connections, "<connect>" marking each start.
+  // Command lines of all connections, "<connect>" marking each start and
+  // "<tls>" each handshake done.
   const std::vector<std::string>& Transcript() const { return transcript_; }
   // The command lines of each read, joined by "|".
   const std::vector<std::string>& Reads() const { return reads_; }
@@ -53,6 +66,8 @@ class ScriptedPOP3Server : public QObject {
 
  private:
   void Accept();
+  void Greet();
+  void Authenticate(const std::string& argument);
   void Read();
   void Command(const std::string& line);
   void Write(const std::string& text);
@@ -60,12 +75,13 @@ class ScriptedPOP3Server : public QObject {
   bool Valid(int number) const;
 
   Script script_;
-  QTcpServer server_;
+  std::unique_ptr<QTcpServer> server_;
   QTcpSocket* client_ = nullptr;
   std::string input_;
   std::vector<std::string> mailbox_;
   std::set<int> deleted_;
   bool loggedIn_ = false;
+  bool encrypted_ = false;
   bool userGiven_ = false;
   bool cutDone_ = false;
   std::vector<std::string> transcript_;

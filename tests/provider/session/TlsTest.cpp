@@ -1,0 +1,143 @@
+// TLS of the sessions against scripted servers in this process that use the
+// throw-away certificates: which certificates pass, what the user is told
+// about the others, and that nothing is sent to a host that was refused.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/strings/StringIds.h"
+#include "platform/strings/Strings.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/provider/session/SessionTestSupport.h"
+#include "tests/support/peers/LoopbackPeers.h"
+#include "tests/support/peers/ScriptedPOP3Server.h"
+#include "tests/support/peers/TestCertificates.h"
+
+namespace corvane::internet {
+namespace {
+
+using corvane::test::ScriptedPOP3Server;
+using corvane::test::TestCertificates;
+using corvane::test::WaitUntil;
+using test::TestOwner;
+using Host = TestCertificates::Host;
+using Lines = std::vector<std::string>;
+
+class TlsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::PrepareSessionTest();
+    certificates_ = new TestCertificates;
+    ASSERT_TRUE(certificates_->Make()) << certificates_->Error().toStdString();
+    certificates_->TrustAuthority();
+  }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    certificates_ = nullptr;
+  }
+
+  void SetUp() override { test::PrepareSessionTest(); }
+
+  static ScriptedPOP3Server::Script Served(Host host) {
+    ScriptedPOP3Server::Script script;
+    script.mailbox = {"Subject: one\r\n\r\nBody\r\n"};
+    script.certificateFile = certificates_->CertificateFile(host).toStdString();
+    script.keyFile = certificates_->KeyFile(host).toStdString();
+    return script;
+  }
+
+  // Runs one POP3 session with `security` against `server` to its end.
+  void Run(ScriptedPOP3Server& server, const SessionSecurity& security) {
+    ASSERT_TRUE(server.Listen());
+    session_ = owner_.NewPOP3("group", "secret");
+    session_->SetSecurity(security);
+    session_->SetPort(server.Port());
+    ASSERT_TRUE(session_->OpenClient("127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] { return !owner_.ends.empty(); }));
+  }
+
+  // No text shown to the user holds the password.
+  void ExpectNoSecretShown() {
+    for (const std::string& text : presenter_->Texts())
+      EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
+
+  static TestCertificates* certificates_;
+  TestOwner owner_;
+  std::unique_ptr<POP3Socket> session_;
+  ui::ScopedScriptedPresenter presenter_;
+};
+
+TestCertificates* TlsTest::certificates_ = nullptr;
+
+std::string Reasons(const std::vector<int>& ids) {
+  std::string text;
+  for (const int id : ids) text += (text.empty() ? "" : "; ") + std::string(strings::Text(id));
+  return text;
+}
+
+TEST_F(TlsTest, CertificatesAreCheckedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    Host served;
+    std::string pin;  // as the user might paste it
+    std::vector<int> reasons;  // none: the session runs
+  };
+  const std::string validPin = certificates_->Fingerprint(Host::Valid);
+  std::string selfSignedPin = certificates_->Fingerprint(Host::SelfSigned);
+  std::erase(selfSignedPin, ':');
+  std::transform(selfSignedPin.begin(), selfSignedPin.end(), selfSignedPin.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  const Case cases[] = {
+      {"trusted, right name", Host::Valid, "", {}},
+      {"expired", Host::Expired, "", {strings::IDS_TLS_REASON_EXPIRED}},
+      {"wrong name", Host::WrongName, "", {strings::IDS_TLS_REASON_WRONG_NAME}},
+      {"untrusted issuer", Host::SelfSigned, "", {strings::IDS_TLS_REASON_UNTRUSTED}},
+      {"pinned self-signed", Host::SelfSigned, selfSignedPin, {}},
+      {"self-signed, another pin", Host::SelfSigned, validPin,
+       {strings::IDS_TLS_REASON_NOT_PINNED, strings::IDS_TLS_REASON_UNTRUSTED}},
+      {"trusted, another pin", Host::Valid, " " + selfSignedPin.substr(0, 62) + "00",
+       {strings::IDS_TLS_REASON_NOT_PINNED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.ends.clear();
+    owner_.received.clear();
+    presenter_->Clear();
+    auto script = Served(c.served);
+    script.implicitTls = true;
+    ScriptedPOP3Server server(script);
+    Run(server, {Security::Implicit, c.pin, {}, {}});
+
+    if (c.reasons.empty()) {
+      EXPECT_EQ(server.Transcript(), (Lines{"<connect>", "<tls>", "CAPA", "USER group",
+                                            "PASS secret", "LIST", "RETR 1", "DELE 1", "QUIT"}));
+      EXPECT_EQ(owner_.received.size(), 1u);
+      EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+      EXPECT_TRUE(presenter_->Texts().empty());
+    } else {
+      // Not a byte of the protocol reached the server.
+      EXPECT_EQ(server.Transcript(), Lines{"<connect>"});
+      EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::POP3ConnectFailed});
+      EXPECT_EQ(presenter_->Texts(),
+                Lines{strings::Format(strings::IDS_TLS_CERTIFICATE_REFUSED,
+                                      "127.0.0.1\n" + Reasons(c.reasons) + "\n" +
+                                          certificates_->Fingerprint(c.served))});
+    }
+    ExpectNoSecretShown();
+  }
+}
+
+TEST_F(TlsTest, PlainServerFailsTheHandshake) {
+  ScriptedPOP3Server server(ScriptedPOP3Server::Script{});
+  Run(server, {Security::Implicit, {}, {}, {}});
+  EXPECT_EQ(server.Transcript(), Lines{"<connect>"});
+  EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::POP3ConnectFailed});
+  ASSERT_EQ(presenter_->Texts().size(), 1u);
+  const std::string shown = strings::Format(strings::IDS_TLS_HANDSHAKE_FAILED, "127.0.0.1\n");
+  EXPECT_EQ(presenter_->Texts()[0].substr(0, shown.size()), shown);
+}
+
+}  // namespace
+}  // namespace corvane::internet
