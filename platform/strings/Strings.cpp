@@ -346,6 +346,36 @@ constexpr Entry kTable[] = {
      "Another user already has the mailbox '%1'! Mailboxes that differ only in letter case "
      "are the same address."},
 
+    {IDS_SETUP_INSTALLED,
+     "The Corvane has been successfully installed. Start up Microsoft Exchange and add the "
+     "service by selecting Services from the Tools menu."},
+    {IDS_SETUP_FAILED, "The SMTP Mail gateway Installation failed. It failed for the following reason:\n%1"},
+    {IDS_SETUP_REASON_REGISTRATION_FILE, "Failed to copy the registration file CRVTV32.REG."},
+    {IDS_SETUP_REASON_PROVIDER_LIBRARY,
+     "Failed to copy the file CRVTV32.DLL. This may because an existing DLL of the same name is "
+     "already in use, or because you do not have access to copy the file, or you have "
+     "insufficient disk space."},
+    {IDS_SETUP_REASON_REGISTER,
+     "The setup program failed to register the CRVTV32.DLL component object with the operating "
+     "system."},
+    {IDS_SETUP_UNDOCUMENTED_ERROR, "Undocumented error"},
+    {IDS_SETUP_WRITE_FAILED, "Failed to write"},
+    {IDS_SETUP_UNATTENDED_USAGE,
+     "usage: crvsetup --unattended [--answers FILE] [--OPTION VALUE]...\n"
+     "OPTION: data-source message-file login-name login-password address user-name mailbox\n"
+     "        modem (0: this machine has the modem, 1: it uses the LAN database)\n"
+     "        server-address server-type dial-up attachments connect-option connect-freq\n"
+     "        connect-at-startup prefix source\n"
+     "An answers file is an INI file with the same names in its [Answers] section;\n"
+     "options given on the command line win."},
+    {IDS_SETUP_NO_WINDOWS,
+     "The windowed setup is not available in this build: run crvsetup --unattended."},
+
+    {IDS_ODBC_OPEN_FAILED, "Failed to open the workgroup database!"},
+    {IDS_ODBC_LOAD_WORKGROUP_FAILED, "Failed to load the workgroup!"},
+    {IDS_ODBC_LOAD_USERS_FAILED, "Failed to load user table!"},
+    {IDS_ODBC_LOCATE_FAILED, "Failed to locate data sources"},
+
     {IDS_CMD_DB_CREATED, "Created an empty workgroup database in %1."},
     {IDS_CMD_DB_CREATE_FAILED, "Failed to create the workgroup database in %1!"},
     {IDS_CMD_FILE_EXISTS, "The file %1 exists already."},
