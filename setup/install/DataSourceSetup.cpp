@@ -2,6 +2,9 @@
 
 #include <odbcinst.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/log/Log.h"
 #include "setup/install/ProfileFile.h"
 
@@ -51,6 +54,11 @@ bool CreateDataSource(const std::string& odbcInfPath, const std::string& dataSou
                       const std::string& databaseFile) {
   const std::string driver = InstallDriver(odbcInfPath);
   if (driver.empty()) return false;
+  // The driver manager makes the file but not its folder.
+  if (const char* userList = std::getenv("ODBCINI"); userList && *userList) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(userList).parent_path(), ignored);
+  }
   SQLSetConfigMode(ODBC_USER_DSN);
   // The classic attributes "DSN=<name>;DBQ=<file>" as the SQLite driver
   // names them: the section, and Database. Written one by one, so a ';' in
