@@ -2,8 +2,9 @@
 //
 // Whether a provider runs for the profile, the last exchange the host asked
 // for and its outcome, the queue lengths of the storage file and the
-// dial-up entry. Exit code 0 when it runs, 3 when it does not, 1 when the
-// profile cannot be read.
+// dial-up entry with its state. Exit code 0 when it runs, 3 when it does
+// not, 1 when the profile cannot be read.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "platform/log/Log.h"
+#include "platform/ras/Phonebook.h"
+#include "platform/ras/RasService.h"
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/config/StorageFile.h"
@@ -41,6 +44,24 @@ std::string When(const std::optional<std::string>& seconds) {
 
 std::string Or(const std::optional<std::string>& value, const char* fallback) {
   return value && !value->empty() ? *value : fallback;
+}
+
+// The profile's dial-up entry and whether its link is up now, as the
+// phonebook's check command sees it.
+std::string DialUpState(const std::string& name) {
+  if (name.empty()) return "none (an always-on link)";
+  const ras::Phonebook phonebook(ras::Phonebook::DefaultPath());
+  ras::PhonebookEntry entry;
+  if (phonebook.Find(name, entry) != 0) return "entry " + name + ", not in the phonebook";
+  if (entry.AlwaysOn()) return "entry " + name + ", always connected";
+  // Without a check command only the process that dialled knows.
+  if (entry.check.empty()) return "entry " + name + ", state unknown (no check command)";
+  ras::RasService service(phonebook);
+  std::vector<ras::Connection> up;
+  if (service.EnumConnections(up) != 0) return "entry " + name + ", state unknown";
+  const bool connected =
+      std::any_of(up.begin(), up.end(), [&](const ras::Connection& c) { return c.entryName == name; });
+  return "entry " + name + (connected ? ", connected" : ", not connected");
 }
 
 }  // namespace
@@ -89,8 +110,7 @@ int RunStatusCommand(const Arguments& args) {
     else
       std::printf("queues:         %s\n", Format(IDS_LOAD_STORAGE_FAILED, storage).c_str());
   }
-  const std::string& dialUp = profile->Settings().DialUpName;
-  std::printf("dial-up:        %s\n", dialUp.empty() ? "none (an always-on link)" : ("entry " + dialUp).c_str());
+  std::printf("dial-up:        %s\n", DialUpState(profile->Settings().DialUpName).c_str());
   return running ? 0 : 3;
 }
 

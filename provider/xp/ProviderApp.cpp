@@ -15,6 +15,8 @@ ProviderApp::ProviderApp()
   link_ = link.get();
   manager_ = std::make_unique<ConnectionManager>(std::move(link), StorageFileFactory(),
                                                  config::HostSettings::Load());
+  progress_ = std::make_unique<ExchangeProgress>(*manager_);
+  manager_->SetProbe(progress_.get());
 }
 
 ProviderApp::ProviderApp(const QSettings& registry, std::unique_ptr<Link> link,
@@ -23,6 +25,9 @@ ProviderApp::ProviderApp(const QSettings& registry, std::unique_ptr<Link> link,
       link_(link.get()),
       manager_(std::make_unique<ConnectionManager>(std::move(link), storage, std::move(host))) {}
 
-ProviderApp::~ProviderApp() { manager_.reset(); }
+ProviderApp::~ProviderApp() {
+  manager_->SetProbe(nullptr);
+  manager_.reset();
+}
 
 }  // namespace corvane::xp

@@ -12,6 +12,7 @@
 #include "provider/config/ProviderSettings.h"
 #include "provider/message/MessageStore.h"
 #include "provider/xp/ConnectionManager.h"
+#include "provider/xp/ExchangeProgress.h"
 #include "provider/xp/Link.h"
 
 class QSettings;
@@ -78,6 +79,7 @@ class ProviderApp {
   MessageStore store_;
   Link* link_;  // owned by the manager
   std::unique_ptr<ConnectionManager> manager_;
+  std::unique_ptr<ExchangeProgress> progress_;  // the manager's probe
   mapi::ULONG references_ = 1;
   std::atomic<int> objects_ = 0;
   std::atomic<int> locks_ = 0;

@@ -113,7 +113,7 @@ class Run:
         out = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
         if trail:
             for line in out.splitlines():
-                if " trail " in line or ": submitted " in line:
+                if " trail " in line or ": submitted " in line or "exchange: sent " in line:
                     self.say("   " + line)
         if done.returncode != 0:
             raise Failure(f"corvane {' '.join(args)} ended with {done.returncode}:\n{out}")

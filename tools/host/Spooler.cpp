@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/log/Log.h"
+#include "platform/log/Progress.h"
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiObjects.h"
 #include "platform/ui/MessageBox.h"
@@ -85,7 +86,9 @@ void Spooler::Stop() {
 
 void Spooler::SubmitWaiting() {
   if (!logon_) return;
-  for (const Maildir::Entry& entry : mailbox_.Waiting()) {
+  const std::vector<Maildir::Entry> waiting = mailbox_.Waiting();
+  log::Progress progress("outbox: submitted", waiting.size());
+  for (const Maildir::Entry& entry : waiting) {
     if (refused_.contains(entry.name)) continue;
     std::unique_ptr<Message> message = mailbox_.ReadWaiting(entry);
     if (!message) {
@@ -104,6 +107,7 @@ void Spooler::SubmitWaiting() {
       continue;
     }
     ++submitted_;
+    progress.Step();
     if (const MaildirResult moved = mailbox_.Taken(entry); !moved) {
       // Left in the outbox it would go out twice at the next start.
       log::Line("outbox: " + entry.path.string() + " was taken but cannot move to the sent folder: " +
@@ -116,6 +120,7 @@ void Spooler::SubmitWaiting() {
 
 void Spooler::DeliverWaiting() {
   if (!logon_) return;
+  log::Progress progress("inbox: delivered");
   for (;;) {
     mapi::ULONG incoming = 0;
     if (mapi::Failed(logon_->Poll(&incoming)) || !incoming) return;
@@ -134,7 +139,10 @@ void Spooler::DeliverWaiting() {
     });
     mapi::ULONG reference = 0;
     const mapi::HRESULT hr = logon_->StartMessage(0, message.Get(), &reference);
-    if (saved) ++delivered_;
+    if (saved) {
+      ++delivered_;
+      progress.Step();
+    }
     if (hr != mapi::S_OK) ++failures_;
     // A message that did not reach the inbox stays with the provider; ask
     // again at the next round rather than at once.

@@ -92,6 +92,19 @@ rc=$?
 [ $rc -eq 0 ] && passed=$((passed + 1)) || fail "service_exit: $rc" "$(cat "$work/service.log")"
 if [ "$(tail -2 "$FAKE_PROVIDER_LOG" | tr '\n' ' ')" = "logoff shutdown " ]; then passed=$((passed + 1)); else fail "service_logoff" "$(cat "$FAKE_PROVIDER_LOG")"; fi
 
+# The dial-up state, as the phonebook's check command sees it.
+expect status_no_dialup 3 "dial-up: +none \(an always-on link\)" -- "$corvane" status --profile office
+"$corvane" profile configure office --set "DialUpName=Office link" >/dev/null
+expect status_unknown_entry 3 "dial-up: +entry Office link, not in the phonebook" -- "$corvane" status --profile office
+cat >"$XDG_CONFIG_HOME/Tavrik/phonebook.ini" <<INI
+[Office link]
+up = touch '$work/link-up'
+check = test -e '$work/link-up'
+INI
+expect status_link_down 3 "dial-up: +entry Office link, not connected" -- "$corvane" status --profile office
+touch "$work/link-up"
+expect status_link_up 3 "dial-up: +entry Office link, connected" -- "$corvane" status --profile office
+
 # What cannot run.
 expect no_profile 1 "There is no profile 'home'" -- "$corvane" run --profile home --once
 printf '[Services]\nX=Y\n[X]\nProviders=P\n[P]\nPR_PROVIDER_DLL_NAME=/nowhere/crvxport.so\n' >"$XDG_CONFIG_HOME/Tavrik/mapisvc.inf"
