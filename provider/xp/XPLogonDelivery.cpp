@@ -169,6 +169,10 @@ HRESULT CXPLogon::Poll(ULONG* incoming) {
   if (!LoadSettings()) return mapi::E_FAIL;
   config::ProviderSettings& settings = app_.Settings();
   ConnectionManager& manager = app_.Manager();
+  // Mail an exchange fetched is handed on only once its sessions ended:
+  // until the POP3 session's QUIT the server keeps it, and a crash would
+  // fetch it again on top of a copy already handed on and still queued.
+  if (manager.ActiveSessions() > 0) return mapi::S_OK;
   if (settings.UseModem && settings.SelectedUser)
     manager.DistributeIncoming(app_.Store(), app_.Database(), *settings.SelectedUser);
   // A workstation without the modem keeps the mail it collected in its own

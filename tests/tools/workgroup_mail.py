@@ -313,9 +313,11 @@ def main():
     return 0 if all(results) else 1
 
 
-def check(run, workgroup):
+def set_up(run, workgroup, mailbox):
+    """The workgroup database with ada and brian, smtp-sink, Dovecot holding
+    `mailbox` (raw messages), and the profiles of the two workstations:
+    'modem' (ada's) and 'desk' (brian's)."""
     work = run.work
-    rng = random.Random(13)
     run.say(f"== A workgroup database with two members: {workgroup.path}")
     run.corvane_cmd("db", "init", *workgroup.init)
     run.corvane_cmd("workgroup", "edit", *workgroup.admin, "--name", "Harbour Office",
@@ -326,13 +328,10 @@ def check(run, workgroup):
                             "--mailbox", "brian").strip()
     run.say(f"   ada is user {ada}, brian is user {brian}")
 
-    for_ada = (rng.randbytes(3000), "Tide tables for Ada", "Ada,\nthe tables you asked for.\n")
-    for_brian = (rng.randbytes(5000), "Berth plan for Brian", "Brian,\nyour berth for May.\n")
     run.start_smtp_sink()
-    run.start_dovecot([incoming(member, subject, text, data)
-                       for member, (data, subject, text) in (("ada", for_ada), ("brian", for_brian))])
+    run.start_dovecot(mailbox)
     run.say(f"== The mail host on loopback: smtp-sink on port {run.smtp_port}, "
-            f"Dovecot's POP3 on port {run.pop3_port} holding one message for each member")
+            f"Dovecot's POP3 on port {run.pop3_port} holding {len(mailbox)} message(s)")
 
     config = work / "config" / "Tavrik"
     config.mkdir(parents=True)
@@ -347,6 +346,15 @@ def check(run, workgroup):
                     "--set", "UseModem=0", "--set", f"Filename={work}/desk.dat",
                     "--set", f"MailboxFolder={work}/brian")
     run.say(f"== Two workstations: 'modem' (ada's, with the modem), 'desk' (brian's)")
+
+
+def check(run, workgroup):
+    work = run.work
+    rng = random.Random(13)
+    for_ada = (rng.randbytes(3000), "Tide tables for Ada", "Ada,\nthe tables you asked for.\n")
+    for_brian = (rng.randbytes(5000), "Berth plan for Brian", "Brian,\nyour berth for May.\n")
+    set_up(run, workgroup, [incoming(member, subject, text, data)
+                            for member, (data, subject, text) in (("ada", for_ada), ("brian", for_brian))])
 
     body = "".join(f"Line {i:03} of the harbour report: all quiet on berth {i % 12}.\n"
                    for i in range(120))
