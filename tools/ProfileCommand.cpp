@@ -1,6 +1,7 @@
 // corvane profile create|configure|show|list: the host's profiles with the
-// provider's settings by name, the data source and the mailbox folder; with
-// --ui, the provider library's own settings sheet.
+// provider's settings by name, the data source and the mailbox folder.
+// Create and configure go through the provider library's ServiceEntry, with
+// --ui showing its settings sheet.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -67,31 +68,40 @@ bool HasDisplay() {
   return false;
 }
 
-// Loads the provider library and lets its ServiceEntry show the settings
-// sheet for the profile's provider section; OK writes the profile.
-int ConfigureWithSheet(HostProfile& profile, mapi::ULONG context) {
+// The provider library's ServiceEntry over the profile's provider section,
+// as it is in memory. With SERVICE_UI_ALWAYS it shows the settings sheet and
+// writes the profile on OK; without, it checks the section and writes
+// nothing. Failures the library has not shown already are shown here.
+mapi::HRESULT CallServiceEntry(HostProfile& profile, mapi::ULONG flags, mapi::ULONG context) {
   const std::string library = ProviderLibrary();
-  if (library.empty()) return 1;
+  if (library.empty()) return mapi::E_FAIL;
+  // The sheet needs a widget application for as long as it is shown.
+  std::unique_ptr<QApplication> app;
   int argc = 1;
   char name[] = "corvane";
   char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  if (flags & mapi::SERVICE_UI_ALWAYS) app = std::make_unique<QApplication>(argc, argv);
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   auto* entry = handle ? reinterpret_cast<mapi::ServiceEntryFn>(::dlsym(handle, "ServiceEntry")) : nullptr;
   if (!entry) {
     ui::ShowMessage(IDS_CMD_NO_PROVIDER_LIBRARY, library);
     if (handle) ::dlclose(handle);
-    return 1;
+    return mapi::E_FAIL;
   }
   auto support = mapi::Ref<mapi::Support>::Adopt(new mapi::Support(profile.SharedFile(), profile.Provider()));
   auto admin = mapi::Ref<mapi::ProviderAdmin>::Adopt(new mapi::ProviderAdmin(profile.SharedFile()));
   mapi::MapiError* error = nullptr;
-  const mapi::HRESULT result =
-      entry(nullptr, nullptr, support.Get(), 0, mapi::SERVICE_UI_ALWAYS, context, 0, nullptr, admin.Get(), &error);
+  const mapi::HRESULT result = entry(nullptr, nullptr, support.Get(), 0, flags, context, 0, nullptr, admin.Get(), &error);
   support.Reset();
   admin.Reset();
   ::dlclose(handle);
-  return result == mapi::S_OK ? 0 : 1;
+  // Cancelling is the user's own doing; 2 means the library has told why.
+  if (mapi::Failed(result) && result != mapi::MAPI_E_USER_CANCEL && result != 2) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+    ui::ShowMessage(IDS_CMD_PROFILE_SERVICE_FAILED, code);
+  }
+  return result;
 }
 
 }  // namespace
@@ -118,9 +128,15 @@ int RunProfileCommand(const Arguments& args) {
   if (!profile) return 1;
   if (command == "show") return Show(*profile);
   if (std::optional<int> failed = ApplySettings(args, *profile)) return *failed;
-  if (!profile->Save()) return 1;
-  if (!withSheet) return 0;
-  return ConfigureWithSheet(*profile, command == "create" ? mapi::MSG_SERVICE_CREATE : mapi::MSG_SERVICE_CONFIGURE);
+  const mapi::ULONG context = command == "create" ? mapi::MSG_SERVICE_CREATE : mapi::MSG_SERVICE_CONFIGURE;
+  // The explicit settings are in memory only. With the sheet they are its
+  // starting values and the service entry writes them on OK; a cancelled
+  // sheet leaves the profile as it was, and a new one is not made at all.
+  if (withSheet) return CallServiceEntry(*profile, mapi::SERVICE_UI_ALWAYS, context) == mapi::S_OK ? 0 : 1;
+  // Without the sheet the service entry writes nothing: the settings given
+  // are the command's to write once it has accepted the call.
+  if (CallServiceEntry(*profile, 0, context) != mapi::S_OK) return 1;
+  return profile->Save() ? 0 : 1;
 }
 
 }  // namespace corvane::tools

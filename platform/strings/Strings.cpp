@@ -427,6 +427,7 @@ constexpr Entry kTable[] = {
     {IDS_CMD_PROFILE_UNKNOWN_SETTING, "There is no setting '%1'."},
     {IDS_CMD_PROFILE_BAD_VALUE, "The value in '%1' is not valid for that setting!"},
     {IDS_CMD_PROFILE_SAVE_FAILED, "Cannot save the profile %1!"},
+    {IDS_CMD_PROFILE_SERVICE_FAILED, "The Corvane service did not accept the profile's settings (error %1)!"},
     {IDS_CMD_RUN_USAGE, "usage: corvane run [--profile NAME] [--once] [--ui]"},
     {IDS_CMD_NO_PROVIDER_LIBRARY, "The transport provider library '%1' cannot be found!"},
     {IDS_CMD_LOGON_FAILED, "The provider could not log on with the profile '%1'!"},

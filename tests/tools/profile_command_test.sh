@@ -3,7 +3,8 @@
 # leave the profile file alone; and the commands that find their mailbox
 # folder and storage file through a profile.
 set -u
-corvane=${1:?usage: profile_command_test.sh CORVANE}
+corvane=${1:?usage: profile_command_test.sh CORVANE FAKE-PROVIDER}
+fake_provider=$(realpath "${2:?usage: profile_command_test.sh CORVANE FAKE-PROVIDER}")
 py=/usr/bin/python3
 source "$(dirname "$0")/expect.sh"
 export XDG_CONFIG_HOME=$work/config
@@ -36,6 +37,37 @@ expect exists 1 "The profile 'office' exists already" -- "$corvane" profile crea
 expect sheet_without_display 1 "there is no display" -- \
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$corvane" profile configure office --ui
 [ "$(sha256sum <"$profile")" = "$before" ] && passed=$((passed + 1)) || fail "refusals_leave_file"
+# Create and configure go through the declared provider library's service
+# entry: without --ui it is called without the sheet and must accept before
+# the settings are written; a refusal, a cancelled sheet or a missing library
+# leaves no new profile and the old one as it was.
+declaration=$XDG_CONFIG_HOME/Tavrik/mapisvc.inf
+declare_library() {
+  printf '[Services]\nCorvane=Corvane\n[Corvane]\nProviders=Transport\n[Transport]\nPR_PROVIDER_DLL_NAME=%s\n' \
+    "$1" >"$declaration"
+}
+declare_library "$fake_provider"
+entry_log=$work/entry.log
+export FAKE_PROVIDER_LOG=$entry_log
+new_profile=$XDG_CONFIG_HOME/Tavrik/Profiles/spare.profile
+expect entry_refuses 1 "did not accept the profile's settings \(error 0x8004010F\)" -- \
+  env FAKE_PROVIDER_ENTRY_RESULT=8004010F "$corvane" profile create spare --set UseModem=0
+expect entry_cancels_sheet 1 "" -- \
+  env FAKE_PROVIDER_ENTRY_RESULT=80040113 QT_QPA_PLATFORM=offscreen "$corvane" profile create spare --ui
+[ ! -e "$new_profile" ] && passed=$((passed + 1)) || fail "no_profile_after_refusal_or_cancel"
+expect entry_cancels_configure 1 "" -- \
+  env FAKE_PROVIDER_ENTRY_RESULT=80040113 QT_QPA_PLATFORM=offscreen "$corvane" profile configure office --ui \
+  --set HostAddress=changed.example.org
+expect entry_accepts 0 "" -- "$corvane" profile configure office --set HostAddress=other.example.org
+[ "$(cat "$entry_log")" = $'entry 0 2\nentry 2 2\nentry 2 3\nentry 0 3' ] && passed=$((passed + 1)) || fail "entry_calls" "$(cat "$entry_log")"
+expect entry_accepted_written 0 "HostAddress +other.example.org$" -- "$corvane" profile show office
+before=$(sha256sum <"$profile")
+declare_library "$work/absent/crvxport.so"
+expect no_library 1 "cannot be found" -- "$corvane" profile configure office --set HostAddress=x.example.org
+[ "$(sha256sum <"$profile")" = "$before" ] && passed=$((passed + 1)) || fail "no_library_leaves_file"
+rm "$declaration"
+unset FAKE_PROVIDER_LOG
+
 expect missing 1 "There is no profile 'home'" -- "$corvane" profile show home
 expect bad_name 1 "cannot be the name of a profile" -- "$corvane" profile create ../escape
 expect usage 2 "usage: corvane profile" -- "$corvane" profile configure office

@@ -2,7 +2,9 @@
 // makes in the file $FAKE_PROVIDER_LOG, refuses messages whose subject
 // starts with "refuse", delivers $FAKE_PROVIDER_INCOMING messages with one
 // attachment each, and keeps its flush bits in the status row for a moment
-// after FlushQueues, as a provider does while its sessions run.
+// after FlushQueues, as a provider does while its sessions run. Its
+// ServiceEntry records "entry FLAGS CONTEXT" and answers with the result in
+// $FAKE_PROVIDER_ENTRY_RESULT (hex, 0 when unset), writing no profile.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,4 +158,12 @@ extern "C" __attribute__((visibility("default"))) HRESULT XPProviderInit(
   *providerVersion = 0x00010010;
   *provider = new FakeProvider(free);
   return S_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT ServiceEntry(
+    void*, void*, IMAPISupport*, ULONG, ULONG flags, ULONG context, ULONG, const PropValue*, IProviderAdmin*,
+    MapiError**) {
+  Record("entry " + std::to_string(flags) + " " + std::to_string(context));
+  const char* result = std::getenv("FAKE_PROVIDER_ENTRY_RESULT");
+  return static_cast<HRESULT>(result ? std::strtoul(result, nullptr, 16) : 0);
 }
