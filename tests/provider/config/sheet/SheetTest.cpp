@@ -1,12 +1,14 @@
 // The settings sheet offscreen: what each page refuses and where the focus
 // goes, the password prompt of the Details page, the phonebook buttons, and
 // that values put in come back out unchanged.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +184,50 @@ class SheetTest : public QObject {
     QCOMPARE(out.AttachmentOptions, 0);
     QCOMPARE(out.Filename, in.Filename);
     QCOMPARE(out.DataSourceName, in.DataSourceName);
+  }
+
+  // The underlined letters, pressed with Alt, on pages where every control
+  // they name is enabled; buttons are left out, since their letter presses
+  // them.
+  void lettersFocusTheirControls_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<int>("control");
+    QTest::newRow("host_address") << 1 << 'a' << 1008;
+    QTest::newRow("host_type") << 1 << 't' << 1034;
+    QTest::newRow("host_dial_up_service") << 1 << 'v' << 1020;
+    QTest::newRow("connection_frequency") << 2 << 'm' << 1002;
+    QTest::newRow("connection_hang_up") << 2 << 'i' << 1018;
+    QTest::newRow("connection_prompt") << 2 << 'p' << 1025;
+    QTest::newRow("connection_silent") << 2 << 'l' << 1038;
+    QTest::newRow("attachments_mime") << 3 << 'm' << 1014;
+    QTest::newRow("attachments_uuencode") << 3 << 'u' << 1015;
+    QTest::newRow("storage_filename") << 4 << 'f' << 1006;
+    QTest::newRow("storage_data_source") << 4 << 's' << 1033;
+  }
+
+  void lettersFocusTheirControls() {
+    QFETCH(int, page);
+    QFETCH(char, letter);
+    QFETCH(int, control);
+    db::UserList noUsers;
+    ProviderSettings in(database_, noUsers);
+    FillDistinct(in);
+    in.UseModem = true;
+    in.ConnectOption = 1;
+    auto sheet = Sheet();
+    sheet->CopyFrom(in);
+    sheet->show();
+    QApplication::setActiveWindow(sheet.get());
+    QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+    QVERIFY(GoTo(*sheet, page));
+    // Focus starts away from the control, so only the letter can move it.
+    sheet->Tabs().tabBar()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), sheet->Tabs().tabBar());
+    QTest::keyClick(sheet.get(), Qt::Key(Qt::Key_A + (letter - 'a')), Qt::AltModifier);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString::number(control));
+    QCOMPARE(sheet->Tabs().currentIndex(), page);
   }
 
   void serverTypeIndexMapsBothWays_data() {
