@@ -60,21 +60,22 @@ bool CTVSocket::OpenClient(const std::string& host) {
   if (host.empty()) return false;
   peerName_ = host;
   const QString name = QString::fromStdString(host);
-  // Unbuffered: a send goes to the system at once, and only what it does
-  // not take is kept for later.
-  constexpr QIODevice::OpenMode kMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
   if (security_.mode == Security::None) {
     Attach(new QTcpSocket(this));
-    socket_->connectToHost(name, GetPort(), kMode);
+    // Unbuffered: a send goes to the system at once, and only what it does
+    // not take is kept for later.
+    socket_->connectToHost(name, GetPort(), QIODevice::ReadWrite | QIODevice::Unbuffered);
   } else {
+    // Buffered: a TLS socket keeps what it decrypted in its read buffer,
+    // and unbuffered reads can hand the same bytes out twice.
     auto* tls = new QSslSocket(this);
     tls->setPeerVerifyName(name);
     Attach(tls);
     if (security_.mode == Security::Implicit) {
       handshaking_ = true;
-      tls->connectToHostEncrypted(name, GetPort(), kMode);
+      tls->connectToHostEncrypted(name, GetPort());
     } else {
-      tls->connectToHost(name, GetPort(), kMode);
+      tls->connectToHost(name, GetPort());
     }
   }
   ArmTimer(connectTimeout_);
@@ -234,9 +235,14 @@ void CTVSocket::ReportEnd(SessionEnd code) {
       this, [this, code] { owner_->SessionEnded(this, code); }, Qt::QueuedConnection);
 }
 
-void CTVSocket::TellUser(int id, std::string arg) {
+void CTVSocket::TellUser(int id, std::string arg) { TellUser(strings::Format(id, arg)); }
+
+void CTVSocket::TellUser(std::string text) {
   QMetaObject::invokeMethod(
-      this, [id, arg = std::move(arg)] { ui::ShowMessage(id, arg, ui::Buttons::Ok, ui::Icon::None, true); },
+      this,
+      [text = std::move(text)]() mutable {
+        ui::ShowText(std::move(text), ui::Buttons::Ok, ui::Icon::None, true);
+      },
       Qt::QueuedConnection);
 }
 

@@ -170,6 +170,8 @@ class CTVSocket : public QObject {
   // Shows text `id` with `arg` to the user once the current notification
   // has returned, so that no dialog runs inside a protocol step.
   void TellUser(int id, std::string arg);
+  // The same for a text already made (for instance by the SASL helpers).
+  void TellUser(std::string text);
 
   void SetSessionState(int state) { state_ = state; }
 

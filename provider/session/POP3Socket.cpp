@@ -16,6 +16,11 @@ bool IsPositive(std::string_view statusLine) {
   return !statusLine.empty() && statusLine.front() == '+';
 }
 
+// A SASL challenge: "+", a blank and base64 (RFC 5034), not "+OK".
+bool IsContinuation(std::string_view statusLine) {
+  return statusLine == "+" || statusLine.substr(0, 2) == "+ ";
+}
+
 // A login goes into a command line as it is: it must not end that line.
 bool IsSafeArgument(std::string_view argument) {
   static constexpr std::string_view kUnsafe("\r\n\0", 3);
@@ -31,6 +36,11 @@ POP3Socket::~POP3Socket() = default;
 void POP3Socket::SetLogin(std::string user, std::string password) {
   user_ = std::move(user);
   password_ = std::move(password);
+}
+
+void POP3Socket::SetAuthentication(std::string mechanism, std::string tokenCommand) {
+  authMechanism_ = std::move(mechanism);
+  tokenCommand_ = std::move(tokenCommand);
 }
 
 void POP3Socket::SetTimeouts(ClientTimeouts timeouts) {
@@ -59,6 +69,10 @@ void POP3Socket::OnConnected() {
   current_ = -1;
   toldTooBig_ = false;
   pipelining_ = false;
+  capabilitiesListed_ = stls_ = false;
+  sasl_.clear();
+  exchange_.reset();
+  token_.reset();
   deletesSent_ = 0;
   ArmTimer(timeouts_.reply);
 }
@@ -77,7 +91,9 @@ void POP3Socket::EndSession() {
 
 void POP3Socket::OnClientData(std::string_view chunk) {
   std::string line;
-  while (!chunk.empty() && IsConnected()) {
+  // A handshake started by a reply ends this chunk: what follows it was
+  // not sent under TLS.
+  while (!chunk.empty() && IsConnected() && !EncryptionPending()) {
     if (block_) {
       chunk.remove_prefix(CollectUntilTerminator(chunk));
       if (Collected()) BlockDone();
@@ -93,6 +109,10 @@ void POP3Socket::OnClientData(std::string_view chunk) {
   }
   // Whatever this read made us say goes out in one write (DELE with the
   // next RETR or with QUIT).
+  Flush();
+}
+
+void POP3Socket::Flush() {
   if (!batch_.empty() && IsConnected()) SendBytes(batch_);
   batch_.clear();
 }
@@ -130,10 +150,23 @@ void POP3Socket::StatusLine(std::string_view line) {
       return;
     case Awaiting::Capa:
       // Without a list, nothing is assumed.
-      if (!positive) return SendUser();
+      if (!positive) {
+        TakeCapabilities({});
+        capabilitiesListed_ = false;
+        return AfterCapabilities();
+      }
       block_ = Awaiting::Capa;
       StartCollecting(limits_.maxListing);
       return;
+    case Awaiting::Stls:
+      if (!positive) return NoStls();
+      // Nothing else is under way, and nothing the server sent after its
+      // +OK is read (the handshake drops it).
+      statusLines_.Clear();
+      StartClientEncryption();
+      return;
+    case Awaiting::Auth:
+      return AuthReply(line);
     case Awaiting::User:
       if (!positive) return LoginFailed();
       Command(IDS_POP3_PASS, password_, Awaiting::Pass);
@@ -179,17 +212,95 @@ void POP3Socket::SendCapa() {
 }
 
 void POP3Socket::TakeCapabilities(std::string_view text) {
-  pipelining_ = false;
+  pipelining_ = stls_ = false;
+  sasl_.clear();
+  capabilitiesListed_ = true;
   while (!text.empty()) {
     const std::size_t end = text.find("\r\n");
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
-    if (EqualsIgnoreCase(line.substr(0, line.find(' ')), "PIPELINING")) pipelining_ = true;
+    const std::size_t blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    if (EqualsIgnoreCase(word, "PIPELINING")) pipelining_ = true;
+    if (EqualsIgnoreCase(word, "STLS")) stls_ = true;
+    if (EqualsIgnoreCase(word, "SASL") && blank != std::string_view::npos)
+      sasl_ = ParseMechanisms(line.substr(blank + 1));
   }
 }
 
-void POP3Socket::SendUser() {
+void POP3Socket::AfterCapabilities() {
+  if (GetSecurity().mode != Security::StartTls || IsEncrypted()) return Login();
+  // A server that answered CAPA without STLS will not take it; one that
+  // did not answer CAPA is asked anyway.
+  if (capabilitiesListed_ && !stls_) return NoStls();
+  Command(IDS_POP3_STLS, Awaiting::Stls);
+  Enter(POP3State::StartingTls);
+}
+
+void POP3Socket::OnEncrypted() {
+  // What the server listed in plain text may have been altered on the way
+  // (RFC 2595 4): ask again.
+  SendCapa();
+  Flush();
+}
+
+void POP3Socket::NoStls() {
+  TellUser(IDS_POP3_NO_STLS, host_);
+  Quit();
+}
+
+void POP3Socket::Login() {
   if (!IsSafeArgument(user_) || !IsSafeArgument(password_)) return LoginFailed();
+  if (authMechanism_.empty() && sasl_.empty()) return SendUser();
+  const SaslChoice choice = ChooseMechanism({authMechanism_, sasl_, IsEncrypted(), !tokenCommand_.empty()});
+  if (!choice.mechanism) {
+    // Without a setting, USER and PASS remain.
+    if (authMechanism_.empty()) return SendUser();
+    TellUser(DescribeProblem(choice.problem, host_));
+    return Quit();
+  }
+  if (*choice.mechanism != SaslMechanism::XOAuth2) return SendAuth(*choice.mechanism, password_);
+  Enter(POP3State::Token);
+  token_ = std::make_unique<TokenCommand>();
+  token_->Run(tokenCommand_, [this](TokenCommand::Result result) { TokenReady(result); });
+}
+
+void POP3Socket::TokenReady(const TokenCommand::Result& result) {
+  if (!IsConnected() || State() != POP3State::Token) return;
+  if (result.token.empty()) {
+    TellUser(result.failure);
+    Quit();
+  } else {
+    SendAuth(SaslMechanism::XOAuth2, result.token);
+  }
+  Flush();
+}
+
+void POP3Socket::SendAuth(SaslMechanism mechanism, const std::string& secret) {
+  exchange_ = std::make_unique<SaslExchange>(mechanism, user_, secret);
+  Command(IDS_POP3_AUTH, exchange_->Command(), Awaiting::Auth);
+  Enter(POP3State::Authenticating);
+}
+
+void POP3Socket::AuthReply(std::string_view line) {
+  if (IsContinuation(line) && exchange_) {
+    batch_.append(exchange_->Respond());
+    batch_.append("\r\n");
+    awaiting_.push_back(Awaiting::Auth);
+    return;
+  }
+  exchange_.reset();
+  if (!IsPositive(line)) {
+    // The server's words only: the response that held the secret is not
+    // repeated.
+    TellUser(IDS_POP3_AUTH_FAILED, host_ + "\n" + std::string(line));
+    return Quit();
+  }
+  Command(IDS_POP3_LIST, Awaiting::List);
+  Enter(POP3State::Listing);
+}
+
+void POP3Socket::SendUser() {
   Command(IDS_POP3_USER, user_, Awaiting::User);
   Enter(POP3State::User);
 }
@@ -201,7 +312,7 @@ void POP3Socket::BlockDone() {
   if (what == Awaiting::Capa) {
     const std::string capabilities = TakeText();
     TakeCapabilities(capabilities);
-    return SendUser();
+    return AfterCapabilities();
   }
 
   const std::string listing = TakeText();
@@ -286,6 +397,8 @@ void POP3Socket::CutOff() {
   block_.reset();
   awaiting_.clear();
   batch_.clear();
+  exchange_.reset();
+  token_.reset();
   Close();
   ReportEnd(SessionEnd::Ended);
 }

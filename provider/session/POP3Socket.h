@@ -10,6 +10,7 @@
 
 #include "provider/session/LineAssembler.h"
 #include "provider/session/MailSocket.h"
+#include "provider/session/SaslAuth.h"
 #include "provider/session/SessionLimits.h"
 #include "provider/message/Message.h"
 
@@ -26,12 +27,18 @@ enum class POP3State : int {
   Quitting = 5,    // QUIT has been sent; its reply ends the session
   Reset = 6,       // connected again after a session was cut off
   Capabilities = 7,  // CAPA has been sent
+  StartingTls = 8,   // STLS has been sent, or its handshake runs
+  Token = 9,         // the token command runs for XOAUTH2
+  Authenticating = 10,  // AUTH has been sent
 };
 
 // The POP3 client session that empties the workgroup's mailbox:
 //
 //   S: +OK greeting          C: CAPA
-//   S: +OK, capabilities     C: USER name
+//   S: +OK, capabilities     C: STLS                (Security::StartTls)
+//   S: +OK                   TLS handshake          C: CAPA
+//   S: +OK, capabilities     C: AUTH mechanism response, or
+//                            C: USER name
 //   S: +OK                   C: PASS password
 //   S: +OK                   C: LIST
 //   S: +OK, "n size" lines   C: RETR last n
@@ -41,6 +48,12 @@ enum class POP3State : int {
 //   S: +OK, message          C: DELE 1
 //   S: +OK                   C: QUIT
 //   S: +OK: the server now deletes; the session ends.
+//
+// The login goes out only over TLS unless the security is None: a server
+// that does not take STLS ends the session with QUIT and a message. AUTH
+// (SASL) is used when the "AuthMechanism" setting names a mechanism, or
+// when the server lists one that can be used (XOAUTH2 with a token
+// command, PLAIN over TLS); otherwise USER and PASS.
 //
 // Only a server that lists PIPELINING gets DELE together with the next RETR
 // in one write; QUIT always waits for the last DELE's +OK. A refused DELE
@@ -59,11 +72,15 @@ class POP3Socket : public MailSocket {
   explicit POP3Socket(SessionOwner* owner);
   ~POP3Socket() override;
 
-  std::uint16_t StandardPort() const override { return 110; }
+  std::uint16_t StandardPort() const override {
+    return GetSecurity().mode == Security::Implicit ? 995 : 110;
+  }
 
   // Set by the owner before opening; the queue stays the owner's.
   void SetReceivedQueue(MessageList* queue) { received_ = queue; }
   void SetLogin(std::string user, std::string password);
+  // The "AuthMechanism" and "TokenCommand" settings.
+  void SetAuthentication(std::string mechanism, std::string tokenCommand);
   void SetTimeouts(ClientTimeouts timeouts);
   void SetLimits(const POP3Limits& limits);
 
@@ -79,10 +96,11 @@ class POP3Socket : public MailSocket {
   void OnClientData(std::string_view chunk) override;
   void OnPeerClosed() override;
   void OnTimeout() override;
+  void OnEncrypted() override;
 
  private:
   // The commands whose replies are still to come, in the order sent.
-  enum class Awaiting { Greeting, Rset, Capa, User, Pass, List, Retr, Dele, Quit };
+  enum class Awaiting { Greeting, Rset, Capa, Stls, Auth, User, Pass, List, Retr, Dele, Quit };
   struct Listed {
     std::uint32_t number;
     std::size_t size;
@@ -93,7 +111,13 @@ class POP3Socket : public MailSocket {
   void Command(int id, std::string_view argument, Awaiting awaiting);
   void SendCapa();
   void TakeCapabilities(std::string_view text);
+  void AfterCapabilities();
+  void Login();
+  void SendAuth(SaslMechanism mechanism, const std::string& secret);
+  void TokenReady(const TokenCommand::Result& result);
+  void AuthReply(std::string_view line);
   void SendUser();
+  void Flush();
   void StatusLine(std::string_view line);
   void BlockDone();
   void TakeListing(std::string_view text);
@@ -103,11 +127,14 @@ class POP3Socket : public MailSocket {
   void LoginFailed();
   void CutOff();
   void EndUnconfirmed();
+  void NoStls();
 
   MessageList* received_ = nullptr;
   std::string user_;
   std::string password_;
   std::string host_;
+  std::string authMechanism_;
+  std::string tokenCommand_;
   ClientTimeouts timeouts_;
   POP3Limits limits_;
 
@@ -124,6 +151,11 @@ class POP3Socket : public MailSocket {
   std::size_t currentSize_ = 0;  // its size as LIST gave it
   bool toldTooBig_ = false;
   bool pipelining_ = false;      // the server listed PIPELINING
+  bool capabilitiesListed_ = false;  // CAPA was answered with a list
+  bool stls_ = false;            // the list has STLS
+  std::vector<SaslMechanism> sasl_;  // the list's SASL mechanisms
+  std::unique_ptr<SaslExchange> exchange_;  // while AUTH runs
+  std::unique_ptr<TokenCommand> token_;     // while the token command runs
   std::size_t deletesSent_ = 0;  // DELE commands of this session
 };
 

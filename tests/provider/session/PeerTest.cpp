@@ -22,6 +22,7 @@
 #include "tests/support/peers/DovecotServer.h"
 #include "tests/support/peers/LoopbackPeers.h"
 #include "tests/support/peers/SmtpSink.h"
+#include "tests/support/peers/TestCertificates.h"
 
 namespace corvane::internet {
 namespace {
@@ -33,6 +34,7 @@ using corvane::test::PeerScriptDir;
 using corvane::test::RunClient;
 using corvane::test::SinkMessage;
 using corvane::test::SmtpSink;
+using corvane::test::TestCertificates;
 using corvane::test::WaitUntil;
 using test::AddAttachment;
 using test::AttachmentBytes;
@@ -290,6 +292,63 @@ TEST_F(DovecotTest, AWrongPasswordIsShownWithTheHostAndDeletesNothing) {
   EXPECT_EQ(dovecot_.MailboxCount(), 3u);
   ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
   EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_ACCESS_FAILED, "127.0.0.1")});
+}
+
+// Dovecot with STLS on one port and TLS from the first byte on another,
+// checking an XOAUTH2 token as if it were the password.
+TEST_F(PeerTest, DovecotOverTlsWithSasl) {
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make()) << certificates.Error().toStdString();
+  certificates.TrustAuthority();
+  DovecotServer dovecot;
+  dovecot.UseTls(certificates.CertificateFile(TestCertificates::Host::Valid),
+                 certificates.KeyFile(TestCertificates::Host::Valid));
+  const std::string token = "tok-abc123";
+  ASSERT_TRUE(dovecot.Start("group", token));
+
+  struct Case {
+    const char* name;
+    Security security;
+    std::string password;
+    std::string mechanism;
+    std::string tokenCommand;
+    std::string logged;  // Dovecot's account of the login
+  };
+  const Case cases[] = {
+      {"STLS, SASL PLAIN", Security::StartTls, token, "", "", "method=PLAIN"},
+      {"TLS from the first byte, XOAUTH2", Security::Implicit, "not the token", "XOAUTH2",
+       "echo " + token, "method=XOAUTH2"},
+  };
+  std::size_t logins = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.received.clear();
+    owner_.ends.clear();
+    ASSERT_TRUE(dovecot.FillMailbox({Pop3Text(1), Pop3Text(2)}));
+    auto session = owner_.NewPOP3("group", c.password);
+    session->SetSecurity({c.security, {}, {}, {}});
+    session->SetAuthentication(c.mechanism, c.tokenCommand);
+    RunSession(*session, c.security == Security::Implicit ? dovecot.TlsPort() : dovecot.Port());
+    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 2", "message 1"})) << dovecot.Log();
+    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+    EXPECT_EQ(dovecot.MailboxCount(), 0u);
+    EXPECT_EQ(presenter_->Texts(), Lines{});
+    // Each login is logged with its mechanism and as made over TLS.
+    ++logins;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WaitUntil([&] {
+      lines.clear();
+      const std::string log = dovecot.Log();
+      std::size_t at = 0;
+      while ((at = log.find("Login: user=<group>", at)) != std::string::npos) {
+        lines.push_back(log.substr(at, log.find('\n', at) - at));
+        ++at;
+      }
+      return lines.size() >= logins;
+    })) << dovecot.Log();
+    EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("TLS"), std::string::npos) << lines.back();
+  }
 }
 
 TEST_F(DovecotTest, AMessageCutOffDuringRetrIsFetchedAgainNextTime) {

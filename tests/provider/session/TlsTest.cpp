@@ -48,9 +48,11 @@ class TlsTest : public testing::Test {
   }
 
   // Runs one POP3 session with `security` against `server` to its end.
-  void Run(ScriptedPOP3Server& server, const SessionSecurity& security) {
+  void Run(ScriptedPOP3Server& server, const SessionSecurity& security,
+           const std::string& mechanism = {}, const std::string& tokenCommand = {}) {
     ASSERT_TRUE(server.Listen());
     session_ = owner_.NewPOP3("group", "secret");
+    session_->SetAuthentication(mechanism, tokenCommand);
     session_->SetSecurity(security);
     session_->SetPort(server.Port());
     ASSERT_TRUE(session_->OpenClient("127.0.0.1"));
@@ -137,6 +139,137 @@ TEST_F(TlsTest, PlainServerFailsTheHandshake) {
   ASSERT_EQ(presenter_->Texts().size(), 1u);
   const std::string shown = strings::Format(strings::IDS_TLS_HANDSHAKE_FAILED, "127.0.0.1\n");
   EXPECT_EQ(presenter_->Texts()[0].substr(0, shown.size()), shown);
+}
+
+// After STLS the capabilities are asked again, and the login goes out only
+// under TLS, to a server that refuses it in plain text.
+TEST_F(TlsTest, Pop3StartsTlsBeforeTheLogin) {
+  auto script = Served(Host::Valid);
+  script.mailbox.push_back("Subject: two\r\n\r\nBody\r\n");
+  script.capabilities.push_back("PIPELINING");
+  script.loginOnlyOverTls = true;
+  ScriptedPOP3Server server(script);
+  Run(server, {Security::StartTls, {}, {}, {}});
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"<connect>", "CAPA", "STLS", "<tls>", "CAPA", "USER group", "PASS secret", "LIST",
+                   "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}));
+  EXPECT_EQ(owner_.received.size(), 2u);
+  EXPECT_TRUE(server.Mailbox().empty());
+  EXPECT_TRUE(presenter_->Texts().empty());
+}
+
+// Replies a server (or anyone on the path) puts behind the +OK to STLS are
+// not taken as replies to what the session sends under TLS: here a refusal
+// of CAPA would hide the SASL list and turn AUTH into USER and PASS.
+TEST_F(TlsTest, Pop3DropsWhatCameBehindStls) {
+  auto script = Served(Host::Valid);
+  script.sasl = {"PLAIN"};
+  script.afterStls = "-ERR injected\r\n-ERR half a line";
+  ScriptedPOP3Server server(script);
+  Run(server, {Security::StartTls, {}, {}, {}});
+  const Lines& t = server.Transcript();
+  ASSERT_GE(t.size(), 6u);
+  EXPECT_EQ(Lines(t.begin(), t.begin() + 5), (Lines{"<connect>", "CAPA", "STLS", "<tls>", "CAPA"}));
+  EXPECT_TRUE(t[5].starts_with("AUTH PLAIN ")) << t[5];
+  EXPECT_EQ(owner_.received.size(), 1u);
+}
+
+TEST_F(TlsTest, Pop3WithoutStlsEndsBeforeTheLogin) {
+  for (const bool refuseCapa : {false, true}) {
+    SCOPED_TRACE(refuseCapa ? "CAPA refused, STLS refused" : "STLS not listed");
+    owner_.ends.clear();
+    presenter_->Clear();
+    auto script = Served(Host::Valid);
+    script.offerStls = false;
+    script.refuseCapa = refuseCapa;
+    ScriptedPOP3Server server(script);
+    Run(server, {Security::StartTls, {}, {}, {}});
+    const Lines expected = refuseCapa ? Lines{"<connect>", "CAPA", "STLS", "QUIT"}
+                                      : Lines{"<connect>", "CAPA", "QUIT"};
+    EXPECT_EQ(server.Transcript(), expected);
+    EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_NO_STLS, "127.0.0.1")});
+    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+  }
+}
+
+// SASL after TLS: the mechanism the setting names, or the best the server
+// lists; the scripted server checks the exact decoded response.
+TEST_F(TlsTest, Pop3AuthenticatesWithSasl) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> listed;
+    std::string setting;
+    std::string tokenCommand;
+    std::string serverToken;
+    std::string firstWords;  // of the AUTH line
+    bool loggedIn;
+  };
+  const std::string tokenCommand = "printf ' tok-abc123\\n'";
+  const Case cases[] = {
+      {"PLAIN, best listed", {"PLAIN"}, "", "", "", "AUTH PLAIN ", true},
+      {"XOAUTH2 set", {"PLAIN", "XOAUTH2"}, "XOAUTH2", tokenCommand, "tok-abc123", "AUTH XOAUTH2 ", true},
+      {"XOAUTH2, best listed with a token command", {"PLAIN", "XOAUTH2"}, "", tokenCommand,
+       "tok-abc123", "AUTH XOAUTH2 ", true},
+      {"XOAUTH2, token refused", {"XOAUTH2"}, "XOAUTH2", tokenCommand, "tok-other", "AUTH XOAUTH2 ",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.ends.clear();
+    owner_.received.clear();
+    presenter_->Clear();
+    auto script = Served(Host::Valid);
+    script.implicitTls = true;
+    script.sasl = c.listed;
+    script.token = c.serverToken;
+    ScriptedPOP3Server server(script);
+    Run(server, {Security::Implicit, {}, {}, {}}, c.setting, c.tokenCommand);
+    const Lines& t = server.Transcript();
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[3].substr(0, c.firstWords.size()), c.firstWords);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.starts_with("USER"); }), 0);
+    if (c.loggedIn) {
+      EXPECT_EQ(Lines(t.begin() + 4, t.end()), (Lines{"LIST", "RETR 1", "DELE 1", "QUIT"}));
+      EXPECT_EQ(owner_.received.size(), 1u);
+      EXPECT_TRUE(presenter_->Texts().empty());
+    } else {
+      EXPECT_EQ(Lines(t.begin() + 4, t.end()), Lines{"QUIT"});
+      EXPECT_EQ(presenter_->Texts(),
+                Lines{strings::Format(strings::IDS_POP3_AUTH_FAILED,
+                                      "127.0.0.1\n-ERR [AUTH] Authentication failed.")});
+    }
+    for (const std::string& text : presenter_->Texts())
+      EXPECT_EQ(text.find("tok-abc123"), std::string::npos) << text;
+    ExpectNoSecretShown();
+  }
+}
+
+// A mechanism set that cannot be used is reported, and nothing secret is
+// sent in its place.
+TEST_F(TlsTest, Pop3ReportsAMechanismThatCannotBeUsed) {
+  struct Case {
+    const char* name;
+    std::string setting;
+    std::vector<std::string> listed;
+    SaslChoice::Problem problem;
+  };
+  const Case cases[] = {
+      {"unknown", "CRAM-MD5", {"PLAIN"}, SaslChoice::Problem::UnknownSetting},
+      {"not listed", "XOAUTH2", {"PLAIN"}, SaslChoice::Problem::NotOffered},
+      {"no token command", "XOAUTH2", {"XOAUTH2"}, SaslChoice::Problem::NoToken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    presenter_->Clear();
+    owner_.ends.clear();
+    auto script = Served(Host::Valid);
+    script.implicitTls = true;
+    script.sasl = c.listed;
+    ScriptedPOP3Server server(script);
+    Run(server, {Security::Implicit, {}, {}, {}}, c.setting);
+    EXPECT_EQ(server.Transcript(), (Lines{"<connect>", "<tls>", "CAPA", "QUIT"}));
+    EXPECT_EQ(presenter_->Texts(), Lines{DescribeProblem(c.problem, "127.0.0.1")});
+  }
 }
 
 }  // namespace

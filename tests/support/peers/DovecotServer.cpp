@@ -48,6 +48,11 @@ QString DovecotServer::Maildir() const {
   return dir_.path() + "/home/" + QString::fromStdString(user_) + "/Maildir";
 }
 
+void DovecotServer::UseTls(const QString& certificateFile, const QString& keyFile) {
+  certificateFile_ = certificateFile;
+  keyFile_ = keyFile;
+}
+
 bool DovecotServer::Start(const std::string& user, const std::string& password) {
   if (!dir_.isValid()) return false;
   user_ = user;
@@ -64,14 +69,24 @@ bool DovecotServer::Start(const std::string& user, const std::string& password) 
       !FillMailbox({}))
     return false;
   const auto configure = [&](std::uint16_t port) {
+    QString tls = "ssl = no\n";
+    QString tlsListener;
+    if (!certificateFile_.isEmpty()) {
+      tlsPort_ = FreeLoopbackPort();
+      tls = QString("ssl = yes\nssl_cert = <%1\nssl_key = <%2\n"
+                    "auth_mechanisms = plain login xoauth2\n")
+                .arg(certificateFile_, keyFile_);
+      tlsListener = QString("  inet_listener pop3s {\n    address = 127.0.0.1\n    port = %1\n"
+                            "    ssl = yes\n  }\n")
+                        .arg(tlsPort_);
+    }
     const QString config = QString(R"(instance_name = corvane-test-%2
 base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
-disable_plaintext_auth = no
+%4disable_plaintext_auth = no
 passdb {
   driver = passwd-file
   args = %1/passwd
@@ -83,9 +98,9 @@ service pop3-login {
     address = 127.0.0.1
     port = %2
   }
-}
+%5}
 )")
-                               .arg(root, QString::number(port), users);
+                               .arg(root, QString::number(port), users, tls, tlsListener);
     WriteFile(root + "/dovecot.conf", config.toUtf8());
     return QStringList{"-F", "-c", root + "/dovecot.conf"};
   };
@@ -116,6 +131,11 @@ bool DovecotServer::FillMailbox(const std::vector<std::string>& messages) {
 std::size_t DovecotServer::MailboxCount() const {
   return QDir(Maildir() + "/new").entryList(QDir::Files).size() +
          QDir(Maildir() + "/cur").entryList(QDir::Files).size();
+}
+
+std::string DovecotServer::Log() const {
+  QFile log(dir_.path() + "/dovecot.log");
+  return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
 }
 
 }  // namespace corvane::test

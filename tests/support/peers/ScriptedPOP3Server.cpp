@@ -125,13 +125,14 @@ void ScriptedPOP3Server::Command(const std::string& line) {
   const std::string argument = line.size() > word.size() ? line.substr(word.size() + 1) : "";
   const int number = std::atoi(argument.c_str());
 
-  const bool stls = !script_.certificateFile.empty() && !script_.implicitTls && !encrypted_;
+  const bool stls = !script_.certificateFile.empty() && script_.offerStls && !script_.implicitTls &&
+                    !encrypted_;
   if (word == "CAPA" && script_.refuseCapa) {
     Write("-ERR Unknown command.\r\n");
   } else if (word == "CAPA") {
     std::string reply = "+OK\r\n";
     for (const std::string& capability : script_.capabilities) reply += capability + "\r\n";
-    if (stls && script_.listStls) reply += "STLS\r\n";
+    if (stls) reply += "STLS\r\n";
     if (!script_.sasl.empty()) {
       reply += "SASL";
       for (const std::string& mechanism : script_.sasl) reply += " " + mechanism;
@@ -139,7 +140,7 @@ void ScriptedPOP3Server::Command(const std::string& line) {
     }
     Write(reply + ".\r\n");
   } else if (word == "STLS" && stls && !loggedIn_) {
-    Write("+OK Begin TLS negotiation now.\r\n");
+    Write("+OK Begin TLS negotiation now.\r\n" + script_.afterStls);
     // Whatever the client sent behind STLS is not carried into TLS.
     input_.clear();
     static_cast<QSslSocket*>(client_)->startServerEncryption();

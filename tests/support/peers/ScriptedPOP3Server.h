@@ -43,8 +43,9 @@ class ScriptedPOP3Server : public QObject {
     std::string certificateFile{};
     std::string keyFile{};
     bool implicitTls = false;
-    bool listStls = true;             // STLS is in the CAPA list (with a certificate)
+    bool offerStls = true;            // STLS is listed and taken (with a certificate)
     bool loginOnlyOverTls = false;    // USER, PASS and AUTH in plain text answer -ERR
+    std::string afterStls{};          // sent in plain text behind STLS's +OK
     // SASL mechanisms listed as "SASL ..." in CAPA and taken by AUTH: PLAIN
     // checks user and password, XOAUTH2 the user and `token`.
     std::vector<std::string> sasl{};
