@@ -160,10 +160,10 @@ class CrashTest : public testing::TestWithParam<Backend> {
     }
     for (const auto& message : run.sink.Messages())
       ++census[internet::GetSubject(message.content)]["sink"];
-    // Dovecot deletes at QUIT: the mailbox holds all of them or none.
-    const std::size_t inMailbox = dovecot_.MailboxCount();
-    if (inMailbox == kIncoming.size())
-      for (const auto& [subject, inbox] : kIncoming) ++census[subject]["mailbox"];
+    // Each message by its own subject: Dovecot may still be moving or
+    // expunging files of the killed session while they are counted.
+    for (const std::string& text : dovecot_.MailboxMessages())
+      ++census[internet::GetSubject(text)]["mailbox"];
     for (const char* inbox : {"modem-inbox", "member-inbox"})
       for (const QString& name : QDir(run.dir.filePath(inbox)).entryList(QDir::Files))
         ++census[name.section('.', 0, 0).toStdString()][inbox];

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -128,9 +132,33 @@ bool DovecotServer::FillMailbox(const std::vector<std::string>& messages) {
   return true;
 }
 
-std::size_t DovecotServer::MailboxCount() const {
-  return QDir(Maildir() + "/new").entryList(QDir::Files).size() +
-         QDir(Maildir() + "/cur").entryList(QDir::Files).size();
+std::vector<std::string> DovecotServer::MailboxMessages() const {
+  // A running Dovecot moves messages from new/ to cur/ and renames them in
+  // cur/ as their flags change, so a listed file may be gone when it is
+  // read. A message keeps the part of its name before ':' throughout:
+  // new/ is listed before cur/, so a message moved meanwhile is found in
+  // cur/, and one renamed within cur/ is found by listing again.
+  std::map<QString, std::string> messages;  // by that lasting part
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    messages.clear();
+    std::set<QString> missed;
+    for (const char* sub : {"/new", "/cur"}) {
+      const QDir dir(Maildir() + sub);
+      for (const QString& name : dir.entryList(QDir::Files)) {
+        const QString key = name.section(':', 0, 0);
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+          messages[key] = file.readAll().toStdString();
+        else
+          missed.insert(key);
+      }
+    }
+    if (std::all_of(missed.begin(), missed.end(), [&](const QString& key) { return messages.contains(key); }))
+      break;
+  }
+  std::vector<std::string> texts;
+  for (auto& [key, text] : messages) texts.push_back(std::move(text));
+  return texts;
 }
 
 std::string DovecotServer::Log() const {

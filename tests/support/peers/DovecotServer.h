@@ -28,8 +28,10 @@ class DovecotServer {
   // may have LF or CR LF line ends (Dovecot serves both as CR LF).
   bool FillMailbox(const std::vector<std::string>& messages);
 
-  // Messages in the mailbox now.
-  std::size_t MailboxCount() const;
+  // The texts of the messages in the mailbox now, each once, in no
+  // particular order.
+  std::vector<std::string> MailboxMessages() const;
+  std::size_t MailboxCount() const { return MailboxMessages().size(); }
 
   // Its log so far (written a little after the fact).
   std::string Log() const;
