@@ -54,7 +54,7 @@ class SendOwner : public internet::SessionOwner {
   std::unique_ptr<internet::SMTPSocket> CreateSession() override { return nullptr; }
   void AdoptSession(std::unique_ptr<internet::SMTPSocket>) override {}
   void SessionEnded(internet::CTVSocket*, internet::SessionEnd) override { ended = true; }
-  bool SecureReceived(internet::CTVSocket*) override { return true; }
+  bool SecureReceived(internet::CTVSocket*, std::size_t) override { return true; }
   MessageList outgoing, received;
   bool ended = false;
 };

@@ -62,7 +62,7 @@ class BenchOwner : public SessionOwner {
     lastEnd = code;
     if (loop) loop->quit();
   }
-  bool SecureReceived(CTVSocket*) override { return true; }
+  bool SecureReceived(CTVSocket*, std::size_t) override { return true; }
 
   MessageList outgoing;
   MessageList received;

@@ -15,8 +15,8 @@ namespace {
 
 using storage::QueueId;
 
-// Below this the journal is never worth a rewrite.
-constexpr std::size_t kSmallJournal = 64 * 1024;
+// Below this many dead bytes the files are never worth a rewrite.
+constexpr std::size_t kSmallWaste = 64 * 1024;
 
 std::string JournalName(const std::string& name) { return name + ".journal"; }
 std::string LockName(const std::string& name) { return name + ".lock"; }
@@ -329,9 +329,16 @@ bool StorageFile::Commit(Batch& batch) {
   return true;
 }
 
+// Only the bytes of messages that left are worth a rewrite: a journal of
+// appended messages holds nothing a new snapshot would drop, and rewriting it
+// as the queue grows would write each message again and again. With the dead
+// bytes kept under three times the live ones, the files stay within four
+// times the queues, and emptying a queue writes about a third of its bytes
+// again (a quarter, then a sixteenth, ...).
 bool StorageFile::NeedsRewrite() const {
-  return journal_.Size() > std::max(2 * snapshotBytes_, kSmallJournal) ||
-         snapshotBytes_ > 2 * liveBytes_ + kSmallJournal;
+  const std::size_t files = snapshotBytes_ + journal_.Size();
+  const std::size_t dead = files > liveBytes_ ? files - liveBytes_ : 0;
+  return dead > 3 * liveBytes_ + kSmallWaste;
 }
 
 bool StorageFile::Rewrite() {

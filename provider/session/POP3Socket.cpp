@@ -66,6 +66,8 @@ void POP3Socket::OnConnected() {
   block_.reset();
   batch_.clear();
   listed_.clear();
+  ForgetTaken();
+  deletes_.clear();
   current_ = -1;
   toldTooBig_ = false;
   pipelining_ = false;
@@ -85,6 +87,7 @@ void POP3Socket::OnConnectFailed() {
 void POP3Socket::EndSession() {
   MailSocket::EndSession();
   Enter(POP3State::Idle);
+  ForgetTaken();
   current_ = -1;
   ReportEnd(SessionEnd::Ended);
 }
@@ -185,19 +188,23 @@ void POP3Socket::StatusLine(std::string_view line) {
     case Awaiting::Retr:
       // A refused RETR has no data block behind it: end cleanly, keeping
       // the deletions of the messages already taken.
-      if (!positive) return Quit();
+      if (!positive) {
+        listed_.clear();
+        return AfterMessage();
+      }
       block_ = Awaiting::Retr;
       StartCollecting(limits_.maxMessageSize, 0, currentSize_, limits_.maxReserve);
       return;
     case Awaiting::Dele:
       if (!positive) {
         // The message is queued and secured already; it will come again.
+        if (State() == POP3State::Quitting) return;  // told already
         TellUser(IDS_POP3_DELE_REFUSED, host_ + "\n" + std::string(line));
         return Quit();
       }
-      // Without pipelining nothing else is under way: the next RETR, or
-      // QUIT after the last DELE.
-      if (awaiting_.empty()) RetrieveNext();
+      // Without pipelining nothing else is under way: the next DELE, the
+      // next RETR, or QUIT after the last DELE.
+      if (awaiting_.empty()) SendDeletes();
       return;
     case Awaiting::Quit:
       if (!positive && deletesSent_ != 0) return EndUnconfirmed();
@@ -349,25 +356,61 @@ void POP3Socket::TakeMessage() {
     // mailbox still comes.
     if (!toldTooBig_) TellUser(IDS_POP3_MESSAGE_TOO_BIG, host_);
     toldTooBig_ = true;
-    return RetrieveNext();
+    return AfterMessage();
   }
   if (!received_) return Quit();
 
   ReadResult read;
   {
     const std::string text = TakeText();
+    takenBytes_ += text.size();
     read = ReadPop3Text(text);
   }
-  received_->push_back(std::move(read.message));
-  const auto queued = std::prev(received_->end());
-  if (!owner_->SecureReceived(this)) {
-    // It could not be made durable: leave it on the server instead.
-    received_->erase(queued);
-    return Quit();
+  taken_.push_back(std::move(read.message));
+  takenNumbers_.push_back(current_);
+  AfterMessage();
+}
+
+// The batch is secured once it is full or nothing is left to retrieve.
+void POP3Socket::AfterMessage() {
+  if (!listed_.empty() && takenBytes_ < limits_.secureBatch) return RetrieveNext();
+  if (!SecureTaken()) return Quit();
+  SendDeletes();
+}
+
+bool POP3Socket::SecureTaken() {
+  const std::size_t count = taken_.size();
+  if (count == 0) return true;
+  const std::vector<long> numbers = std::move(takenNumbers_);
+  received_->splice(received_->end(), taken_);
+  ForgetTaken();
+  if (!owner_->SecureReceived(this, count)) {
+    // They could not be made durable: leave them on the server instead.
+    received_->erase(std::prev(received_->end(), static_cast<std::ptrdiff_t>(count)),
+                     received_->end());
+    return false;
   }
-  Command(IDS_POP3_DELE, std::to_string(current_), Awaiting::Dele);
-  ++deletesSent_;
+  deletes_.insert(deletes_.end(), numbers.begin(), numbers.end());
+  return true;
+}
+
+// Without pipelining one DELE at a time, the next after its +OK; with it,
+// all of them and the next RETR in one write.
+void POP3Socket::SendDeletes() {
+  if (deletes_.empty()) return RetrieveNext();
+  do {
+    Command(IDS_POP3_DELE, std::to_string(deletes_.front()), Awaiting::Dele);
+    deletes_.pop_front();
+    ++deletesSent_;
+  } while (pipelining_ && !deletes_.empty());
   if (pipelining_ && !listed_.empty()) RetrieveNext();
+}
+
+// Messages retrieved but not secured are left on the server.
+void POP3Socket::ForgetTaken() {
+  taken_.clear();
+  takenNumbers_.clear();
+  takenBytes_ = 0;
 }
 
 void POP3Socket::RetrieveNext() {
@@ -399,6 +442,8 @@ void POP3Socket::CutOff() {
   batch_.clear();
   exchange_.reset();
   token_.reset();
+  ForgetTaken();
+  deletes_.clear();
   Close();
   ReportEnd(SessionEnd::Ended);
 }

@@ -42,10 +42,12 @@ enum class POP3State : int {
 //   S: +OK                   C: PASS password
 //   S: +OK                   C: LIST
 //   S: +OK, "n size" lines   C: RETR last n
-//   S: +OK, message          C: DELE n
+//   S: +OK, message          C: RETR next n
+//   ...                         (until the batch is full or all are taken:
+//                                the owner secures the batch)
+//   S: +OK, message          C: DELE n, for each message of the batch
 //   S: +OK                   C: RETR next n
 //   ...
-//   S: +OK, message          C: DELE 1
 //   S: +OK                   C: QUIT
 //   S: +OK: the server now deletes; the session ends.
 //
@@ -55,16 +57,19 @@ enum class POP3State : int {
 // when the server lists one that can be used (XOAUTH2 with a token
 // command, PLAIN over TLS); otherwise USER and PASS.
 //
-// Only a server that lists PIPELINING gets DELE together with the next RETR
-// in one write; QUIT always waits for the last DELE's +OK. A refused DELE
-// ends the session with QUIT and is reported, and so is a QUIT that is not
-// answered with +OK: the messages taken may still be on the server.
+// Only a server that lists PIPELINING gets a batch's DELEs and the next
+// RETR in one write; QUIT always waits for the last DELE's +OK. A refused
+// DELE ends the session with QUIT and is reported, and so is a QUIT that is
+// not answered with +OK: the messages taken may still be on the server.
 //
-// Messages are retrieved from the last number to the first. Each one is
-// appended to the received queue and made durable by the owner before its
-// DELE goes out; a message that did not arrive whole is neither queued nor
-// deleted. Status lines are read whole, however the reads split them, and
-// only a message's content reaches the message reader.
+// Messages are retrieved from the last number to the first. They are held
+// back until the batch (POP3Limits::secureBatch) is full, then appended to
+// the received queue and made durable by the owner in one save point
+// before their DELEs go out: the server deletes nothing before QUIT, so a
+// batch cut off before it is secured stays on the server. A message that
+// did not arrive whole is neither queued nor deleted. Status lines are read
+// whole, however the reads split them, and only a message's content
+// reaches the message reader.
 class POP3Socket : public MailSocket {
   Q_OBJECT
 
@@ -122,6 +127,10 @@ class POP3Socket : public MailSocket {
   void BlockDone();
   void TakeListing(std::string_view text);
   void TakeMessage();
+  void AfterMessage();
+  bool SecureTaken();
+  void SendDeletes();
+  void ForgetTaken();
   void RetrieveNext();
   void Quit();
   void LoginFailed();
@@ -147,6 +156,11 @@ class POP3Socket : public MailSocket {
   std::string batch_;
 
   std::vector<Listed> listed_;  // still to retrieve, in LIST order
+  // Retrieved and not yet secured, with their numbers and sizes.
+  MessageList taken_;
+  std::vector<long> takenNumbers_;
+  std::size_t takenBytes_ = 0;
+  std::deque<long> deletes_;    // secured; their DELEs still to go out
   long current_ = -1;           // the number being retrieved
   std::size_t currentSize_ = 0;  // its size as LIST gave it
   bool toldTooBig_ = false;

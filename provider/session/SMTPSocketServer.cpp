@@ -241,7 +241,7 @@ void SMTPSocket::FinishContent() {
   }
   received_->push_back(std::move(incoming_));
   const auto queued = std::prev(received_->end());
-  if (!owner_->SecureReceived(this)) {
+  if (!owner_->SecureReceived(this, 1)) {
     received_->erase(queued);
     Send(IDS_SMTP_LOCAL_ERROR);
     return;

@@ -53,6 +53,10 @@ struct POP3Limits {
   // has arrived; beyond it that size is believed only in proportion to the
   // bytes received (see DataBlockReader), so a size that lies costs little.
   std::size_t maxReserve = std::size_t{1} << 20;
+  // Retrieved messages are secured together, in one save point before
+  // their DELEs go out, until they reach this many bytes (0: each on its
+  // own); DELE takes effect only at QUIT anyway.
+  std::size_t secureBatch = std::size_t{1} << 20;
 };
 
 // The SMTP client's bound on one reply line and on the lines of one

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,13 +71,14 @@ class SessionOwner {
   // from here.
   virtual void SessionEnded(CTVSocket* session, SessionEnd code) = 0;
 
-  // A message has just been appended to the received queue, and the peer
-  // will be told that it is taken (DELE to the POP3 server, 250 to an SMTP
-  // client) as soon as this returns true. The owner makes the queue durable
-  // first (it saves the storage file), so that a crash afterwards loses
-  // nothing. False: it could not; the session takes the message back out
-  // of the queue and leaves it with the peer.
-  virtual bool SecureReceived(CTVSocket* session) = 0;
+  // The last `count` messages of the received queue have just been
+  // appended by `session`, and the peer will be told that they are taken
+  // (DELE to the POP3 server, 250 to an SMTP client) as soon as this
+  // returns true. The owner makes the queue durable first (it saves the
+  // storage file), so that a crash afterwards loses nothing. False: it
+  // could not; the session takes the messages back out of the queue and
+  // leaves them with the peer.
+  virtual bool SecureReceived(CTVSocket* session, std::size_t count) = 0;
 
   // The SMTP client `session` has taken `refused` out of the outgoing queue
   // because the server refused it, or some of its recipients, for good. The

@@ -198,14 +198,16 @@ void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
   }
 }
 
-bool ConnectionManager::SecureReceived(CTVSocket* session) {
-  const Message& message = *incoming_.back();
-  TrailStep(message, "received",
-            std::to_string(SizeOf(message)) + " bytes " +
-                (session == pop3_.get() ? "by POP3" : "by the SMTP listener") + " for " +
-                RecipientList(message));
-  Probe("received");
-  const bool saved = SaveAppended(Queue::Incoming, 1);
+bool ConnectionManager::SecureReceived(CTVSocket* session, std::size_t count) {
+  count = std::min(count, incoming_.size());
+  const char* const by = session == pop3_.get() ? "by POP3" : "by the SMTP listener";
+  for (auto it = std::prev(incoming_.end(), static_cast<std::ptrdiff_t>(count)); it != incoming_.end(); ++it) {
+    TrailStep(**it, "received",
+              std::to_string(SizeOf(**it)) + " bytes " + by + " for " + RecipientList(**it));
+    Probe("received");
+  }
+  // The whole batch in one save point.
+  const bool saved = SaveAppended(Queue::Incoming, count);
   Probe("received-saved");
   return saved;
 }

@@ -103,7 +103,7 @@ class ConnectionManager final : public internet::SessionOwner {
   std::unique_ptr<internet::SMTPSocket> CreateSession() override;
   void AdoptSession(std::unique_ptr<internet::SMTPSocket> session) override;
   void SessionEnded(internet::CTVSocket* session, internet::SessionEnd code) override;
-  bool SecureReceived(internet::CTVSocket* session) override;
+  bool SecureReceived(internet::CTVSocket* session, std::size_t count) override;
   // Puts a notice for the sender (RefusalNotice) into the incoming queue,
   // so it reaches the sender like any received mail; the refused message
   // leaves the storage file only once the notice is saved there.

@@ -44,6 +44,15 @@ class POP3ClientTest : public testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return owner_.ends.size() > endsBefore; }));
   }
 
+  // A session that secures its messages in batches of `secureBatch` bytes.
+  std::unique_ptr<POP3Socket> NewSession(std::size_t secureBatch) {
+    auto session = owner_.NewPOP3("group", "secret");
+    POP3Limits limits;
+    limits.secureBatch = secureBatch;
+    session->SetLimits(limits);
+    return session;
+  }
+
   // The commands of the last connection.
   static Lines LastConnection(const ScriptedPOP3Server& server) {
     const Lines& t = server.Transcript();
@@ -55,35 +64,67 @@ class POP3ClientTest : public testing::Test {
   ui::ScopedScriptedPresenter presenter_;
 };
 
-TEST_F(POP3ClientTest, RetrievesFromLastToFirstAndDeletesEachAfterItIsSecured) {
-  for (std::size_t writeSize : {0, 1, 16, 4096}) {
-    SCOPED_TRACE("server writes of " + std::to_string(writeSize));
-    owner_.received.clear();
-    owner_.queuedAtSecure.clear();
-    owner_.ends.clear();
-    auto script = Mailbox(3);
-    script.writeSize = writeSize;
-    ScriptedPOP3Server server(script);
-    ASSERT_TRUE(server.Listen());
-    auto session = owner_.NewPOP3("group", "secret");
-    RunSession(*session, server);
+TEST_F(POP3ClientTest, RetrievesFromLastToFirstAndDeletesABatchOnlyOnceItIsSecured) {
+  // Just over one message: the second fills a batch.
+  const std::size_t twoMessages = Text(1).size() + 20;
+  const struct {
+    const char* name;
+    std::size_t secureBatch;
+    bool pipelining;
+    Lines commands;
+    std::vector<std::size_t> securedCounts;
+    const char* oneWrite;  // commands that went out together, if any
+  } cases[] = {
+      {"each_on_its_own", 0, false,
+       {"RETR 3", "DELE 3", "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}, {1, 1, 1}, nullptr},
+      {"two_at_a_time_pipelined", twoMessages, true,
+       {"RETR 3", "RETR 2", "DELE 3", "DELE 2", "RETR 1", "DELE 1", "QUIT"}, {2, 1}, "DELE 3|DELE 2|RETR 1"},
+      {"all_at_once", POP3Limits{}.secureBatch, false,
+       {"RETR 3", "RETR 2", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}, {3}, nullptr},
+      {"all_at_once_pipelined", POP3Limits{}.secureBatch, true,
+       {"RETR 3", "RETR 2", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}, {3}, "DELE 3|DELE 2|DELE 1"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t writeSize : {0, 1, 16, 4096}) {
+      SCOPED_TRACE(std::string(c.name) + ", server writes of " + std::to_string(writeSize));
+      owner_.received.clear();
+      owner_.queuedAtSecure.clear();
+      owner_.securedCounts.clear();
+      owner_.ends.clear();
+      auto script = Mailbox(3);
+      script.writeSize = writeSize;
+      if (c.pipelining) script.capabilities.push_back("PIPELINING");
+      ScriptedPOP3Server server(script);
+      ASSERT_TRUE(server.Listen());
+      auto session = NewSession(c.secureBatch);
+      RunSession(*session, server);
 
-    EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
-                                             "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}));
-    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
-    // Each message was in the queue when the owner was asked to secure it.
-    EXPECT_EQ(owner_.queuedAtSecure, (std::vector<std::size_t>{1, 2, 3}));
-    EXPECT_TRUE(server.Mailbox().empty());
-    EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
-    EXPECT_EQ(session->State(), POP3State::Idle);
+      Lines commands{"CAPA", "USER group", "PASS secret", "LIST"};
+      commands.insert(commands.end(), c.commands.begin(), c.commands.end());
+      EXPECT_EQ(LastConnection(server), commands);
+      EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
+      // Each batch joined the queue whole, just before the owner secured it.
+      EXPECT_EQ(owner_.securedCounts, c.securedCounts);
+      std::vector<std::size_t> queued;
+      std::size_t total = 0;
+      for (std::size_t count : c.securedCounts) queued.push_back(total += count);
+      EXPECT_EQ(owner_.queuedAtSecure, queued);
+      if (c.oneWrite) {
+        const Lines& reads = server.Reads();
+        EXPECT_NE(std::find(reads.begin(), reads.end(), c.oneWrite), reads.end());
+      }
+      EXPECT_TRUE(server.Mailbox().empty());
+      EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+      EXPECT_EQ(session->State(), POP3State::Idle);
 
-    // Only the content reaches the reader: no status line, dots unstuffed.
-    const Message& m = *owner_.received.front();
-    EXPECT_EQ(m.sender.address, "sam@far.test");
-    ASSERT_EQ(m.recipients.size(), 1u);
-    EXPECT_EQ(m.recipients.front()->address, "group@office.test");
-    EXPECT_EQ(m.body.find("+OK"), std::string::npos);
-    EXPECT_NE(m.body.find("Body of 3\r\n.\r\n.lead"), std::string::npos);
+      // Only the content reaches the reader: no status line, dots unstuffed.
+      const Message& m = *owner_.received.front();
+      EXPECT_EQ(m.sender.address, "sam@far.test");
+      ASSERT_EQ(m.recipients.size(), 1u);
+      EXPECT_EQ(m.recipients.front()->address, "group@office.test");
+      EXPECT_EQ(m.body.find("+OK"), std::string::npos);
+      EXPECT_NE(m.body.find("Body of 3\r\n.\r\n.lead"), std::string::npos);
+    }
   }
 }
 
@@ -96,6 +137,7 @@ TEST_F(POP3ClientTest, EndsCleanlyWithoutDeletingWhatDidNotArrive) {
     Lines received;
     std::size_t left;  // messages still on the server
     bool toldAccess;
+    std::size_t secureBatch = POP3Limits{}.secureBatch;
   } cases[] = {
       {"empty_mailbox", Mailbox(0), {}, {"CAPA", "USER group", "PASS secret", "LIST", "QUIT"}, {}, 0, false},
       {"wrong_password", [] {
@@ -112,11 +154,13 @@ TEST_F(POP3ClientTest, EndsCleanlyWithoutDeletingWhatDidNotArrive) {
          auto s = Mailbox(3);
          s.rejectRetr = {2};
          return s;
-       }(), {}, {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"},
+       }(), {}, {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2", "DELE 3", "QUIT"},
        {"message 3"}, 2, false},
       {"owner_cannot_secure", Mailbox(3), {true, false},
        {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "QUIT"}, {"message 3"}, 2,
-       false},
+       false, 0},
+      {"owner_cannot_secure_the_batch", Mailbox(3), {false},
+       {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2", "RETR 1", "QUIT"}, {}, 3, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +171,7 @@ TEST_F(POP3ClientTest, EndsCleanlyWithoutDeletingWhatDidNotArrive) {
     presenter_->Clear();
     ScriptedPOP3Server server(c.script);
     ASSERT_TRUE(server.Listen());
-    auto session = owner_.NewPOP3("group", "secret");
+    auto session = NewSession(c.secureBatch);
     RunSession(*session, server);
 
     EXPECT_EQ(LastConnection(server), c.commands);
@@ -165,16 +209,18 @@ TEST_F(POP3ClientTest, AMessageCutOffDuringRetrIsFetchedAgainAfterRset) {
   auto session = owner_.NewPOP3("group", "secret");
 
   RunSession(*session, server);
-  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2"}));
-  EXPECT_EQ(Subjects(owner_.received), Lines{"message 3"});
-  // The server deletes only at QUIT, which never came.
+  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2"}));
+  // Message 3 was never secured: it stays on the server alone, not in the
+  // queue as well. The server deletes only at QUIT, which never came.
+  EXPECT_TRUE(owner_.received.empty());
   EXPECT_EQ(server.Mailbox().size(), 3u);
   EXPECT_EQ(session->State(), POP3State::Retrieving);
 
   RunSession(*session, server);
   EXPECT_EQ(LastConnection(server),
-            (Lines{"RSET", "CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3", "RETR 2", "DELE 2",
-                   "RETR 1", "DELE 1", "QUIT"}));
+            (Lines{"RSET", "CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2", "RETR 1", "DELE 3",
+                   "DELE 2", "DELE 1", "QUIT"}));
+  EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
   EXPECT_TRUE(server.Mailbox().empty());
   EXPECT_EQ(session->State(), POP3State::Idle);
   EXPECT_EQ(owner_.ends, (std::vector<SessionEnd>{SessionEnd::Ended, SessionEnd::Ended}));
@@ -191,8 +237,8 @@ TEST_F(POP3ClientTest, AMessageOverTheLimitIsLeftOnTheServer) {
   session->SetLimits(limits);
   RunSession(*session, server);
 
-  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "DELE 3",
-                                           "RETR 2", "RETR 1", "DELE 1", "QUIT"}));
+  EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2",
+                                           "RETR 1", "DELE 3", "DELE 1", "QUIT"}));
   EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 1"}));
   ASSERT_EQ(server.Mailbox().size(), 1u);
   ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
@@ -244,7 +290,7 @@ TEST_F(POP3ClientTest, PipelinesOnlyWhenTheServerSaysItCan) {
       script.oneCommandPerRead = !c.pipelined;
       ScriptedPOP3Server server(script);
       ASSERT_TRUE(server.Listen());
-      auto session = owner_.NewPOP3("group", "secret");
+      auto session = NewSession(0);  // a DELE after each RETR, to go with the next
       RunSession(*session, server);
 
       EXPECT_EQ(Subjects(owner_.received),
@@ -273,11 +319,12 @@ TEST_F(POP3ClientTest, ARefusedDeleteOrAnUnansweredQuitIsReported) {
     ASSERT_TRUE(server.Listen());
     auto session = owner_.NewPOP3("group", "secret");
     RunSession(*session, server);
-    // RETR 1 went out with the refused DELE; that message stays on the server.
+    // The batch's DELEs went out together; only the refused one's message
+    // stays on the server (and in the queue, secured).
     EXPECT_EQ(LastConnection(server), (Lines{"CAPA", "USER group", "PASS secret", "LIST", "RETR 3",
-                                             "DELE 3", "RETR 2", "DELE 2", "RETR 1", "QUIT"}));
-    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2"}));
-    EXPECT_EQ(server.Mailbox().size(), 2u);
+                                             "RETR 2", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}));
+    EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
+    EXPECT_EQ(server.Mailbox().size(), 1u);
     EXPECT_EQ(session->State(), POP3State::Idle);
     ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
     EXPECT_EQ(presenter_->Texts(),

@@ -259,13 +259,13 @@ TEST_F(DovecotTest, RetrievesFromLastToFirstAndEmptiesTheMailbox) {
   EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
   EXPECT_EQ(dovecot_.MailboxCount(), 0u);
   EXPECT_EQ(recorder.ClientBytes().at(0),
-            "CAPA\r\nUSER group\r\nPASS secret\r\nLIST\r\nRETR 3\r\nDELE 3\r\nRETR 2\r\nDELE 2\r\n"
-            "RETR 1\r\nDELE 1\r\nQUIT\r\n");
-  // The server lists PIPELINING: each DELE goes with the next RETR; QUIT
-  // waits for the last DELE's answer.
+            "CAPA\r\nUSER group\r\nPASS secret\r\nLIST\r\nRETR 3\r\nRETR 2\r\nRETR 1\r\n"
+            "DELE 3\r\nDELE 2\r\nDELE 1\r\nQUIT\r\n");
+  // One batch, secured whole before any DELE; the server lists PIPELINING,
+  // so its DELEs go in one write, and QUIT waits for the last answer.
+  EXPECT_EQ(owner_.securedCounts, std::vector<std::size_t>{3});
   const auto& reads = recorder.ClientReads();
-  EXPECT_NE(std::find(reads.begin(), reads.end(), "DELE 3\r\nRETR 2\r\n"), reads.end());
-  EXPECT_NE(std::find(reads.begin(), reads.end(), "DELE 2\r\nRETR 1\r\n"), reads.end());
+  EXPECT_NE(std::find(reads.begin(), reads.end(), "DELE 3\r\nDELE 2\r\nDELE 1\r\n"), reads.end());
   EXPECT_EQ(reads.back(), "QUIT\r\n");
   const Message& m = *owner_.received.back();
   EXPECT_EQ(m.sender.address, "sam@far.test");
@@ -360,13 +360,15 @@ TEST_F(DovecotTest, AMessageCutOffDuringRetrIsFetchedAgainNextTime) {
   proxy.CutAfter("RETR 1", CuttingProxy::Direction::ToClient, 50000);
   RunSession(*session, proxy.Port());
   EXPECT_TRUE(proxy.HasCut());
-  EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2"}));
+  // The batch was never secured: its messages stay with the server only.
   // Dovecot deletes only at QUIT.
+  EXPECT_TRUE(owner_.received.empty());
   EXPECT_EQ(dovecot_.MailboxCount(), 3u);
 
   RunSession(*session, proxy.Port());
   EXPECT_EQ(CommandLines(proxy.ClientBytes().at(1)).at(0), "RSET");
   EXPECT_EQ(dovecot_.MailboxCount(), 0u);
+  EXPECT_EQ(Subjects(owner_.received), (Lines{"message 3", "message 2", "message 1"}));
   ASSERT_FALSE(owner_.received.empty());
   const Message& last = *owner_.received.back();
   EXPECT_EQ(last.subject, "message 1");

@@ -30,7 +30,8 @@ void TestOwner::SessionEnded(CTVSocket* session, SessionEnd code) {
   std::erase_if(serverSessions, [session](const auto& s) { return s.get() == session; });
 }
 
-bool TestOwner::SecureReceived(CTVSocket*) {
+bool TestOwner::SecureReceived(CTVSocket*, std::size_t count) {
+  securedCounts.push_back(count);
   queuedAtSecure.push_back(received.size());
   const std::size_t call = queuedAtSecure.size() - 1;
   return call < secureAnswers.size() ? secureAnswers[call] : true;

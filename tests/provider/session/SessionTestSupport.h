@@ -20,7 +20,7 @@ class TestOwner : public SessionOwner {
   std::unique_ptr<SMTPSocket> CreateSession() override;
   void AdoptSession(std::unique_ptr<SMTPSocket> session) override;
   void SessionEnded(CTVSocket* session, SessionEnd code) override;
-  bool SecureReceived(CTVSocket* session) override;
+  bool SecureReceived(CTVSocket* session, std::size_t count) override;
 
   // An SMTP client session bound to the queues.
   std::unique_ptr<SMTPSocket> NewClient();
@@ -34,8 +34,10 @@ class TestOwner : public SessionOwner {
 
   std::vector<SessionEnd> ends;
   std::vector<std::unique_ptr<SMTPSocket>> serverSessions;
-  // Size of the received queue at each SecureReceived call.
+  // Size of the received queue, and the count secured, at each
+  // SecureReceived call.
   std::vector<std::size_t> queuedAtSecure;
+  std::vector<std::size_t> securedCounts;
   // Answers of SecureReceived, in order; true once they run out.
   std::vector<bool> secureAnswers;
 };

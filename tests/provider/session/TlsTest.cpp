@@ -152,7 +152,7 @@ TEST_F(TlsTest, Pop3StartsTlsBeforeTheLogin) {
   Run(server, {Security::StartTls, {}, {}, {}});
   EXPECT_EQ(server.Transcript(),
             (Lines{"<connect>", "CAPA", "STLS", "<tls>", "CAPA", "USER group", "PASS secret", "LIST",
-                   "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}));
+                   "RETR 2", "RETR 1", "DELE 2", "DELE 1", "QUIT"}));
   EXPECT_EQ(owner_.received.size(), 2u);
   EXPECT_TRUE(server.Mailbox().empty());
   EXPECT_TRUE(presenter_->Texts().empty());

@@ -47,10 +47,9 @@ const CrashPoint kPoints[] = {
     {"taken-confirmed#1", "modem"},      // rows deleted
     {"started#1", "modem"},              // sessions connecting
     {"sent#2", "modem"},                 // second message taken by the sink
-    {"received#1", "modem"},             // first RETR done, not saved
-    {"received-saved#1", "modem"},       // saved, DELE not yet sent
-    {"received#2", "modem"},             // after the first DELE
-    {"received-saved#3", "modem"},       // last message saved, before its DELE
+    {"received#1", "modem"},             // first message of the batch in, not saved
+    {"received#3", "modem"},             // all three in, none saved, no DELE
+    {"received-saved#1", "modem"},       // the batch saved, DELEs not yet sent
     {"smtp-ended#1", "modem"},           // all sent, queue not yet saved
     {"smtp-ended-saved#1", "modem"},     // sent mail gone from the file
     {"session-ended#1", "modem"},        // POP3 quit, not yet saved

@@ -107,11 +107,11 @@ TEST_P(ExchangeTest, SendsTheQueuedRowsAndFetchesTheMailbox) {
   std::sort(fetched.begin(), fetched.end());
   EXPECT_EQ(fetched, (Strings{"in-a", "in-b"}));
   EXPECT_TRUE(WaitUntil([&] { return dovecot_.MailboxCount() == 0; }));
-  // Taken rows saved before anything else; each fetched message before its
-  // DELE; both session ends.
-  ASSERT_GE(saves_.saves.size(), 5u);
+  // Taken rows saved before anything else; the fetched messages together,
+  // in one save point before their DELEs; both session ends.
+  ASSERT_GE(saves_.saves.size(), 4u);
   EXPECT_EQ(saves_.saves.front(), "appended out 3");
-  EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "appended in 1"), 2);
+  EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "appended in 2"), 1);
   EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "save"), 2);
 }
 
