@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files/DurableFile.h"
 #include "platform/log/Log.h"
@@ -31,6 +32,7 @@ struct ReadState {
     QueueId queue;
     MessageList::iterator at;
     std::size_t bytes;
+    bool distributed = false;
   };
 
   MessageList lists[2];
@@ -64,9 +66,13 @@ struct ReadState {
     }
     auto found = byKey.find(record.key);
     if (found == byKey.end() || found->second.queue != record.queue) {
-      problem = "the journal removes message " + std::to_string(record.key) +
+      problem = "the journal names message " + std::to_string(record.key) +
                 ", which is not in that queue";
       return false;
+    }
+    if (record.kind == storage::RecordKind::Distributed) {
+      found->second.distributed = true;
+      return true;
     }
     lists[Index(record.queue)].erase(found->second.at);
     byKey.erase(found);
@@ -177,7 +183,7 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
   }
 
   for (auto& [key, slot] : state.byKey) {
-    KnownOf(slot.queue).emplace(slot.at->get(), Known{key, slot.bytes});
+    KnownOf(slot.queue).emplace(slot.at->get(), Known{key, slot.bytes, 0, slot.distributed});
     liveBytes_ += slot.bytes;
   }
   nextKey_ = state.nextKey;
@@ -221,6 +227,7 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
 
 void StorageFile::Close() {
   journal_.Close();
+  marks_.clear();
   lock_.Release();
   Forget();
   name_.clear();
@@ -234,6 +241,39 @@ void StorageFile::Forget() {
   known_[0].clear();
   known_[1].clear();
   liveBytes_ = 0;
+}
+
+void StorageFile::MarkDistributed(Queue queue, const Message& message) {
+  marks_.push_back({queue, &message});
+}
+
+std::vector<const Message*> StorageFile::Distributed(Queue queue) const {
+  std::vector<const Message*> marked;
+  for (const auto& [message, known] : known_[static_cast<int>(queue)])
+    if (known.distributed) marked.push_back(message);
+  return marked;
+}
+
+// Marks not yet written go with the batch, for messages the file knows or
+// the batch appends and does not remove.
+void StorageFile::AddMarks(Batch& batch) {
+  for (const auto& [queue, message] : marks_) {
+    if (std::find(batch.removed.begin(), batch.removed.end(), std::pair{queue, message}) !=
+        batch.removed.end())
+      continue;
+    std::uint64_t key = 0;
+    if (auto found = KnownOf(queue).find(message); found != KnownOf(queue).end()) {
+      if (found->second.distributed) continue;
+      key = found->second.key;
+    } else {
+      auto appended = std::find_if(batch.appended.begin(), batch.appended.end(),
+                                   [&](const Appended& a) { return a.message == message; });
+      if (appended == batch.appended.end()) continue;
+      key = appended->key;
+    }
+    storage::EncodeDistributed(batch.bytes, queue, key);
+    batch.marked.push_back({queue, message});
+  }
 }
 
 void StorageFile::AddAppended(Batch& batch, Queue queue, Message& message) {
@@ -301,6 +341,9 @@ bool StorageFile::SaveRemoved(Queue queue, const Message& message) {
 bool StorageFile::Commit(Batch& batch) {
   if (!IsOpen()) return false;
   if (!snapshotOnDisk_ || !journalStarted_ || !journal_.IsOpen()) return Rewrite();
+  AddMarks(batch);
+  // A mark left over would name whatever message next takes its address.
+  marks_.clear();
   if (batch.bytes.empty()) return true;
   for (;;) {
     std::string error;
@@ -318,6 +361,7 @@ bool StorageFile::Commit(Batch& batch) {
     KnownOf(appended.queue)[appended.message] = Known{appended.key, appended.bytes};
     liveBytes_ += appended.bytes;
   }
+  for (auto& [queue, message] : batch.marked) KnownOf(queue)[message].distributed = true;
   nextKey_ += batch.appended.size();
   if (NeedsRewrite()) {
     // The save point is on disk already; a failed rewrite only leaves the
@@ -361,21 +405,35 @@ bool StorageFile::WriteSnapshot(std::string& error) {
   if (!files::ReplaceFile(name_, snapshot.bytes, error)) return false;
   snapshotOnDisk_ = true;
   snapshotBytes_ = snapshot.bytes.size();
+  // The snapshot is the bare archive: the marks live in the journal and
+  // start the new one.
+  std::unordered_set<const Message*> distributed;
+  for (Queue queue : {Queue::Outgoing, Queue::Incoming}) {
+    for (const auto& [message, known] : KnownOf(queue))
+      if (known.distributed) distributed.insert(message);
+  }
+  for (const auto& mark : marks_) distributed.insert(mark.second);
+  marks_.clear();
   Forget();
   std::size_t i = 0;
   nextKey_ = 1;
+  std::vector<std::uint8_t> marks;
   for (Queue queue : {Queue::Outgoing, Queue::Incoming}) {
     for (auto& message : QueueOf(queue)) {
       std::size_t bytes = snapshot.messageSizes[i++];
-      KnownOf(queue).emplace(message.get(), Known{nextKey_++, bytes});
+      const bool marked = distributed.contains(message.get());
+      if (marked) storage::EncodeDistributed(marks, queue, nextKey_);
+      KnownOf(queue).emplace(message.get(), Known{nextKey_++, bytes, 0, marked});
       liveBytes_ += bytes;
     }
   }
-  // The restart is flushed with the next record; until then a crash leaves
-  // the old header, which names the old snapshot and is ignored.
+  // The restart is flushed with the next record (the marks, if any); until
+  // then a crash leaves the old header, which names the old snapshot and is
+  // ignored: marked messages would at worst be distributed again.
   std::string journalError;
   journalStarted_ = (journal_.IsOpen() || journal_.Open(JournalName(name_), 0, journalError)) &&
-                    journal_.Restart(storage::EncodeJournalHeader(snapshot.bytes), journalError);
+                    journal_.Restart(storage::EncodeJournalHeader(snapshot.bytes), journalError) &&
+                    (marks.empty() || journal_.Append(marks, journalError));
   if (!journalStarted_) Note(journalError);
   return true;
 }

@@ -74,14 +74,22 @@ class StorageFile {
   // Writes a whole new snapshot and restarts the journal.
   bool Rewrite();
 
+  // `message` of `queue` has been stored for the other members of the
+  // workgroup. The mark is written with the next save point and kept, on
+  // disk too, until the message leaves the queue.
+  void MarkDistributed(Queue queue, const Message& message);
+  // The marked messages of `queue`, as loaded or marked since.
+  std::vector<const Message*> Distributed(Queue queue) const;
+
   // The clock used for the names of files set aside (tests fix it).
   void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
  private:
   struct Known {
-    std::uint64_t key;
-    std::size_t bytes;
-    std::uint64_t mark = 0;
+    std::uint64_t key = 0;
+    std::size_t bytes = 0;
+    std::uint64_t mark = 0;  // the last Save that found it queued
+    bool distributed = false;
   };
   // A batch of journal records and the bookkeeping it brings once written.
   struct Appended {
@@ -94,6 +102,7 @@ class StorageFile {
     std::vector<std::uint8_t> bytes;
     std::vector<Appended> appended;
     std::vector<std::pair<Queue, const Message*>> removed;
+    std::vector<std::pair<Queue, const Message*>> marked;
   };
 
   MessageList& QueueOf(Queue queue) { return queue == Queue::Outgoing ? outgoing_ : incoming_; }
@@ -102,6 +111,7 @@ class StorageFile {
   }
   void AddAppended(Batch& batch, Queue queue, Message& message);
   void AddRemoved(Batch& batch, Queue queue, const Message* message);
+  void AddMarks(Batch& batch);
   bool Commit(Batch& batch);
   bool WriteSnapshot(std::string& error);
   bool NeedsRewrite() const;
@@ -120,6 +130,8 @@ class StorageFile {
   std::uint64_t nextKey_ = 1;
   std::uint64_t mark_ = 0;
   std::unordered_map<const Message*, Known> known_[2];
+  // Marked, not yet written.
+  std::vector<std::pair<Queue, const Message*>> marks_;
   std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
 };
 

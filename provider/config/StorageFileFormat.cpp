@@ -10,7 +10,6 @@ namespace corvane::storage {
 namespace {
 
 constexpr std::uint32_t kJournalMagic = 0x4A565243;  // "CRVJ"
-constexpr std::uint32_t kJournalVersion = 1;
 constexpr std::size_t kRecordHeaderSize = 8;
 constexpr std::size_t kBodyHeaderSize = 10;
 
@@ -140,10 +139,11 @@ void DecodeSnapshot(std::span<const std::uint8_t> bytes, MessageList& outgoing,
     ar.Fail(ArchiveException::Cause::TooLarge, "bytes follow the incoming queue");
 }
 
-std::vector<std::uint8_t> EncodeJournalHeader(std::span<const std::uint8_t> snapshot) {
+std::vector<std::uint8_t> EncodeJournalHeader(std::span<const std::uint8_t> snapshot,
+                                              std::uint32_t version) {
   std::vector<std::uint8_t> header;
   PutU32(header, kJournalMagic);
-  PutU32(header, kJournalVersion);
+  PutU32(header, version);
   PutU64(header, snapshot.size());
   PutU32(header, Crc32c(snapshot));
   PutU32(header, Crc32c(header));
@@ -153,8 +153,11 @@ std::vector<std::uint8_t> EncodeJournalHeader(std::span<const std::uint8_t> snap
 bool JournalHeaderNames(std::span<const std::uint8_t> journal,
                         std::span<const std::uint8_t> snapshot) {
   if (journal.size() < kJournalHeaderSize) return false;
-  auto expected = EncodeJournalHeader(snapshot);
-  return std::equal(expected.begin(), expected.end(), journal.begin());
+  for (std::uint32_t version : {1u, 2u}) {
+    auto expected = EncodeJournalHeader(snapshot, version);
+    if (std::equal(expected.begin(), expected.end(), journal.begin())) return true;
+  }
+  return false;
 }
 
 std::size_t EncodeAppended(std::vector<std::uint8_t>& out, QueueId queue, std::uint64_t key,
@@ -171,7 +174,15 @@ std::size_t EncodeRemoved(std::vector<std::uint8_t>& out, QueueId queue, std::ui
   return EncodeRecord(out, RecordKind::Removed, queue, key, [](std::vector<std::uint8_t>&) {});
 }
 
-JournalReader::JournalReader(std::span<const std::uint8_t> journal) : journal_(journal) {}
+std::size_t EncodeDistributed(std::vector<std::uint8_t>& out, QueueId queue, std::uint64_t key) {
+  return EncodeRecord(out, RecordKind::Distributed, queue, key, [](std::vector<std::uint8_t>&) {});
+}
+
+JournalReader::JournalReader(std::span<const std::uint8_t> journal)
+    : journal_(journal),
+      version_(journal.size() >= kJournalHeaderSize
+                   ? static_cast<std::uint32_t>(GetLE(journal, 4, 4))
+                   : 0) {}
 
 JournalReader::Status JournalReader::Damage(std::string problem) {
   problem_ = std::move(problem) + " (journal offset " + std::to_string(pos_) + ")";
@@ -204,6 +215,10 @@ JournalReader::Status JournalReader::Next(JournalRecord& record) {
   switch (kind) {
     case RecordKind::Removed:
       if (body.size() != kBodyHeaderSize) return Damage("a removal record with data");
+      break;
+    case RecordKind::Distributed:
+      if (version_ < 2) return Damage("a record of unknown kind");
+      if (body.size() != kBodyHeaderSize) return Damage("a distribution record with data");
       break;
     case RecordKind::Appended:
       try {

@@ -35,18 +35,23 @@ void DecodeSnapshot(std::span<const std::uint8_t> bytes, MessageList& outgoing,
 
 constexpr std::size_t kJournalHeaderSize = 24;
 
-// The journal header that ties a journal to `snapshot`.
-std::vector<std::uint8_t> EncodeJournalHeader(std::span<const std::uint8_t> snapshot);
-// True when `journal` starts with a sound header naming `snapshot`.
+// The journal header that ties a journal to `snapshot`, of the current
+// version (2) unless told otherwise.
+std::vector<std::uint8_t> EncodeJournalHeader(std::span<const std::uint8_t> snapshot,
+                                              std::uint32_t version = 2);
+// True when `journal` starts with a sound header, of either version,
+// naming `snapshot`.
 bool JournalHeaderNames(std::span<const std::uint8_t> journal,
                         std::span<const std::uint8_t> snapshot);
 
-enum class RecordKind : std::uint8_t { Appended = 1, Removed = 2 };
+// Distributed: since version 2.
+enum class RecordKind : std::uint8_t { Appended = 1, Removed = 2, Distributed = 3 };
 
 // Appends one record to `out`; returns the number of bytes appended.
 std::size_t EncodeAppended(std::vector<std::uint8_t>& out, QueueId queue, std::uint64_t key,
                            Message& message);
 std::size_t EncodeRemoved(std::vector<std::uint8_t>& out, QueueId queue, std::uint64_t key);
+std::size_t EncodeDistributed(std::vector<std::uint8_t>& out, QueueId queue, std::uint64_t key);
 
 struct JournalRecord {
   RecordKind kind = RecordKind::Removed;
@@ -78,6 +83,7 @@ class JournalReader {
   Status Damage(std::string problem);
 
   std::span<const std::uint8_t> journal_;
+  std::uint32_t version_ = 0;
   std::size_t pos_ = kJournalHeaderSize;
   std::string problem_;
 };

@@ -44,7 +44,9 @@ ConnectionManager::~ConnectionManager() {
 }
 
 QueueStorage::LoadResult ConnectionManager::LoadStorageFile(const std::string& name) {
-  return storage_->Load(name);
+  const QueueStorage::LoadResult result = storage_->Load(name);
+  for (const Message* message : storage_->Distributed()) distributed_.insert(message);
+  return result;
 }
 
 bool ConnectionManager::SaveStorageFile() { return Save(); }
@@ -292,8 +294,12 @@ void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db
   std::vector<Before> before;
   for (const auto& message : incoming_)
     before.push_back({message.get(), TrailKey(*message), RecipientList(*message)});
-  for (const Message* stored : store.DistributeIncoming(db, incoming_, user, distributed_))
+  // The mark is saved with the removals: after a restart, a message kept
+  // for `user` is not stored for the others once more.
+  for (const Message* stored : store.DistributeIncoming(db, incoming_, user, distributed_)) {
     distributed_.insert(stored);
+    storage_->MarkDistributed(*stored);
+  }
   std::unordered_set<const Message*> kept;
   for (const auto& message : incoming_) kept.insert(message.get());
   for (const Before& b : before)

@@ -152,7 +152,8 @@ class ConnectionManager final : public internet::SessionOwner {
   MessageList incoming_;
   MessageList waiting_;  // appended while the SMTP client session runs
   // Incoming mail already stored for the other members and kept for this
-  // user: not stored again while it waits for delivery.
+  // user: not stored again while it waits for delivery. Marked in the
+  // storage file too, so that a restart does not store it again either.
   std::set<const Message*> distributed_;
   QueueStorageFactory storageFactory_;
   std::unique_ptr<QueueStorage> storage_;

@@ -17,6 +17,12 @@ class StorageFileQueues final : public QueueStorage {
   bool SaveRemoved(Queue queue, const Message& message) override {
     return file_.SaveRemoved(queue, message);
   }
+  void MarkDistributed(const Message& message) override {
+    file_.MarkDistributed(Queue::Incoming, message);
+  }
+  std::vector<const Message*> Distributed() const override {
+    return file_.Distributed(Queue::Incoming);
+  }
 
  private:
   StorageFile file_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "provider/config/StorageFile.h"
 #include "provider/message/Message.h"
@@ -34,6 +35,13 @@ class QueueStorage {
   virtual bool SaveAppended(Queue queue, std::size_t count) = 0;
   // `message` was just taken out of `queue`; it may be destroyed afterwards.
   virtual bool SaveRemoved(Queue queue, const Message& message) = 0;
+
+  // `message` of the incoming queue has been stored for the other members;
+  // the mark goes to disk with the next save point and is kept until the
+  // message leaves the queue.
+  virtual void MarkDistributed(const Message& message) = 0;
+  // The incoming messages marked so, as loaded.
+  virtual std::vector<const Message*> Distributed() const = 0;
 };
 
 // Makes the storage for the manager's two queues, which outlive it.

@@ -389,6 +389,71 @@ TEST_F(StorageFileTest, NoNameIsReportedAndNothingIsSaved) {
   EXPECT_FALSE(file_.Save());
 }
 
+TEST_F(StorageFileTest, ADistributionMarkLastsThroughRestartsAndRewritesUntilItsMessageLeaves) {
+  ASSERT_EQ(file_.Load(Name()), StorageFile::LoadResult::Loaded);
+  Append(Queue::Incoming, "kept");
+  Append(Queue::Incoming, "plain");
+  auto marked = [&] {
+    std::vector<std::string> subjects;
+    for (const Message* message : file_.Distributed(Queue::Incoming)) subjects.push_back(message->subject);
+    return subjects;
+  };
+  file_.MarkDistributed(Queue::Incoming, *incoming_.front());
+  ASSERT_TRUE(file_.Save());
+  using Subjects = std::vector<std::string>;
+  EXPECT_EQ(LoadedElsewhere(), (State{{}, {"kept", "plain"}}));
+  EXPECT_EQ(marked(), Subjects{"kept"}) << "read back from the journal";
+  ASSERT_TRUE(file_.Rewrite());
+  EXPECT_EQ(LoadedElsewhere(), (State{{}, {"kept", "plain"}}));
+  EXPECT_EQ(marked(), Subjects{"kept"}) << "carried into the new journal";
+  RemoveHead(Queue::Incoming);
+  EXPECT_EQ(LoadedElsewhere(), (State{{}, {"plain"}}));
+  EXPECT_EQ(marked(), Subjects{});
+}
+
+TEST_F(StorageFileTest, AJournalOfTheFirstVersionStillLoadsButCannotHoldMarks) {
+  const struct {
+    const char* name;
+    bool mark;
+    StorageFile::LoadResult result;
+    State state;
+  } cases[] = {
+      {"appended_and_removed", false, StorageFile::LoadResult::Loaded, {{"o1"}, {"i2"}}},
+      {"a_mark", true, StorageFile::LoadResult::Damaged, {{"o1"}, {"i1", "i2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_.Close();
+    fs::remove_all(dir_.path().toStdString());
+    fs::create_directories(dir_.path().toStdString());
+    outgoing_.clear();
+    incoming_.clear();
+    ASSERT_EQ(file_.Load(Name()), StorageFile::LoadResult::Loaded);
+    ASSERT_TRUE(file_.Rewrite());  // the snapshot: two empty queues
+    Append(Queue::Outgoing, "o1");
+    Append(Queue::Incoming, "i1");
+    Append(Queue::Incoming, "i2");
+    if (c.mark) {
+      file_.MarkDistributed(Queue::Incoming, *incoming_.front());
+      ASSERT_TRUE(file_.Save());
+    } else {
+      RemoveHead(Queue::Incoming);
+    }
+    file_.Close();
+    // The same records under the first version's header.
+    Bytes journal = ReadFile(Name() + ".journal");
+    const Bytes header = storage::EncodeJournalHeader(ReadFile(Name()), 1);
+    std::copy(header.begin(), header.end(), journal.begin());
+    WriteFile(Name() + ".journal", journal);
+    if (c.result == StorageFile::LoadResult::Damaged) boxes_->Script({ui::Answer::Cancel});
+    outgoing_.clear();
+    incoming_.clear();
+    EXPECT_EQ(file_.Load(Name()), c.result);
+    EXPECT_EQ(Current(), c.state);
+    EXPECT_TRUE(file_.Distributed(Queue::Incoming).empty());
+  }
+}
+
 TEST_F(StorageFileTest, BytesWrittenGrowWithTheWorkNotItsSquare) {
   ASSERT_EQ(file_.Load(Name()), StorageFile::LoadResult::Loaded);
   const int kMessages = 150;

@@ -137,6 +137,35 @@ TEST_P(ExchangeTest, TheQueuesOutliveTheManagerInTheStorageFile) {
   EXPECT_TRUE(manager_->Incoming().empty());
 }
 
+// Mail for this user and another member is stored for the other once, also
+// when the workstation restarts before this user's copy is delivered.
+TEST_P(ExchangeTest, MailKeptForThisUserIsNotStoredForTheOthersAgainAfterARestart) {
+  StartPeers();
+  ASSERT_TRUE(dovecot_.FillMailbox(
+      {MailboxText("shared", "max@tavrik.example, eve@tavrik.example"), MailboxText("own", "max@tavrik.example")}));
+  const std::string file = fixture_->PathOf("queues.dat");
+  auto restart = [&] {
+    Manager(true, StorageFileFactory());
+    ASSERT_EQ(manager_->LoadStorageFile(file), QueueStorage::LoadResult::Loaded);
+  };
+  restart();
+  RunExchange(false);
+  ASSERT_TRUE(WaitForEnd());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "distributed" : "distributed again after a restart");
+    manager_->DistributeIncoming(fixture_->Store(), fixture_->Db(), fixture_->User());
+    EXPECT_EQ(CountRows(fixture_->Db(), "ReceivedMessages"), 1);
+    Strings kept = Subjects(manager_->Incoming());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (Strings{"own", "shared"}));
+    restart();
+  }
+  while (manager_->HasIncoming()) manager_->TakeIncoming(true);
+  restart();
+  EXPECT_TRUE(manager_->Incoming().empty());
+  EXPECT_EQ(CountRows(fixture_->Db(), "ReceivedMessages"), 1);
+}
+
 TEST_P(ExchangeTest, ASecondExchangeWhileSessionsRunOnlyTakesTheNewRows) {
   StartPeers();
   fixture_->QueueSent("first", "ada@example.org");

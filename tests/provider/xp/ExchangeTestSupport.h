@@ -19,7 +19,7 @@ namespace corvane::xp::test {
 class RecordingStorage : public QueueStorage {
  public:
   struct Log {
-    std::vector<std::string> saves;  // "save", "appended out 2", "removed in"
+    std::vector<std::string> saves;  // "save", "appended out 2", "removed in", "marked"
     bool fail = false;               // every save point fails
   };
   explicit RecordingStorage(Log& log) : log_(log) {}
@@ -28,6 +28,8 @@ class RecordingStorage : public QueueStorage {
   bool Save() override;
   bool SaveAppended(Queue queue, std::size_t count) override;
   bool SaveRemoved(Queue queue, const Message& message) override;
+  void MarkDistributed(const Message&) override { log_.saves.push_back("marked"); }
+  std::vector<const Message*> Distributed() const override { return {}; }
 
  private:
   Log& log_;
