@@ -346,6 +346,37 @@ constexpr Entry kTable[] = {
      "Another user already has the mailbox '%1'! Mailboxes that differ only in letter case "
      "are the same address."},
 
+    {IDS_SETUP_TITLE, "Corvane Setup"},
+    {IDS_SETUP_PAGE_WELCOME, "Welcome"},
+    {IDS_SETUP_PAGE_DATABASE, "Database"},
+    {IDS_SETUP_PAGE_WORKGROUP, "Workgroup"},
+    {IDS_SETUP_PAGE_USER, "User"},
+    {IDS_SETUP_PAGE_MODEM, "Modem"},
+    {IDS_SETUP_PAGE_HOST, "Host Information"},
+    {IDS_SETUP_PAGE_ATTACHMENTS, "Attachments"},
+    {IDS_SETUP_PAGE_CONNECTION, "Connection"},
+    {IDS_SETUP_BACKDROP_TITLE, "Workgroup Corvane Setup"},
+    {IDS_SETUP_CONNECTION_INTRO,
+     "The Corvane lets you choose when and how often to make a connection to the Internet in "
+     "order to send and receive mail. Choose the relevant settings and press %1."},
+    {IDS_SETUP_DATABASE_DEFAULT_EXT, "mdb"},
+    {IDS_SETUP_DATABASE_FILTER, "MDB Files (*.mdb)|*.mdb|All Files (*.*)|*.*||"},
+    {IDS_SETUP_NEED_USER_NAME, "You must supply a user name!"},
+    {IDS_SETUP_NEED_MAILBOX, "You must supply a mailbox name!"},
+    {IDS_SETUP_NEED_HOST_NAME, "You must supply a host name!"},
+    {IDS_SETUP_NEED_HOST_PASSWORD, "You must supply a host password!"},
+    {IDS_SETUP_NEED_HOST_ADDRESS, "You must supply a host address!"},
+    {IDS_SETUP_NEED_DATASOURCE, "You must supply a data source name!"},
+    {IDS_SETUP_NEED_DATABASE_FILE, "You must supply a valid filename for the database file!"},
+    {IDS_SETUP_BAD_DATABASE_FILE,
+     "The filename specified is invalid. Either the directory does not exist or you do not have "
+     "sufficient rights to create a file in the specified directory."},
+    {IDS_SETUP_NOT_WORKGROUP_DATABASE,
+     "The specified data source name does not represent a valid workgroup database. Specify a "
+     "new data source name and select the workgroup MDB database file."},
+    {IDS_SETUP_DIALUP_FAILED, "Failed to get dial up services!"},
+    {IDS_SETUP_DIALUP_NO_MEMORY, "Insufficient memory to get dial up services!"},
+
     {IDS_SETUP_INSTALLED,
      "The Corvane has been successfully installed. Start up Microsoft Exchange and add the "
      "service by selecting Services from the Tools menu."},
