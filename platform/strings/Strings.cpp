@@ -400,7 +400,7 @@ constexpr Entry kTable[] = {
      "An answers file is an INI file with the same names in its [Answers] section;\n"
      "options given on the command line win."},
     {IDS_SETUP_NO_WINDOWS,
-     "The windowed setup is not available in this build: run crvsetup --unattended."},
+     "The setup wizard cannot be shown: there is no display. Run crvsetup --unattended."},
 
     {IDS_ODBC_OPEN_FAILED, "Failed to open the workgroup database!"},
     {IDS_ODBC_LOAD_WORKGROUP_FAILED, "Failed to load the workgroup!"},

@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
   registry.setValue("Host/UseModem", 1);
   registry.setValue("Host/HostAddress", "mail.harbour.example");
   ras::Phonebook phonebook(scratch.filePath("phonebook.ini").toStdString());
-  phonebook.Write({{.name = "Harbour ISP", .up = "pon harbour"}, {.name = "Office router"}});
+  ras::PhonebookEntry isp, router;
+  isp.name = "Harbour ISP";
+  isp.up = "pon harbour";
+  router.name = "Office router";
+  phonebook.Write({isp, router});
   setup::test::FakeCatalog catalog;
   catalog.names = {"Harbour", "Quay"};
 

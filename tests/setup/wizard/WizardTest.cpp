@@ -1,6 +1,7 @@
 // The setup wizard offscreen: which pages Next and Back reach, what each page
 // refuses and where the focus goes, the proposed mailbox, what moving on
-// from a page stores and what Back does not, and the backdrop's bands.
+// from a page stores and what Back does not, setup without the database
+// helper library, and the backdrop's bands.
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "platform/ras/Phonebook.h"
 #include "platform/ui/MessageBox.h"
 #include "setup/wizard/DataSourceCatalog.h"
+#include "setup/wizard/HelperCatalog.h"
 #include "setup/wizard/SetupBackdrop.h"
 #include "setup/wizard/SetupPages.h"
 #include "setup/wizard/SetupWizard.h"
@@ -133,7 +135,10 @@ class WizardTest : public QObject {
     QVERIFY(dir_->isValid());
     registry_ = std::make_unique<QSettings>(dir_->filePath("Corvane.conf"), QSettings::IniFormat);
     phonebook_ = std::make_unique<ras::Phonebook>(dir_->filePath("phonebook.ini").toStdString());
-    QCOMPARE(phonebook_->Write({{.name = "Harbour ISP"}, {.name = "Office router"}}), 0);
+    ras::PhonebookEntry isp, router;
+    isp.name = "Harbour ISP";
+    router.name = "Office router";
+    QCOMPARE(phonebook_->Write({isp, router}), 0);
     catalog_.checked.clear();
     shown_->Clear();
   }
@@ -393,6 +398,16 @@ class WizardTest : public QObject {
     QCOMPARE(a.userName, "Brian Kernel");
     QCOMPARE(a.mailbox, "brian");
     QCOMPARE(a.modem, 0);
+    QCOMPARE(TakeMessage(), QString());
+  }
+
+  void withoutTheHelperLibraryEveryDataSourceHoldsAWorkgroup() {
+    HelperCatalog catalog(dir_->filePath("crvodbc.so").toStdString());  // not there
+    QComboBox list;
+    list.addItem("Harbour");
+    catalog.List(list);
+    QCOMPARE(list.count(), 1);
+    QVERIFY(catalog.IsWorkgroupDatabase("Quay"));
     QCOMPARE(TakeMessage(), QString());
   }
 
