@@ -1,5 +1,8 @@
 #include "setup/install/Unattended.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSettings>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/mime/HeaderFields.h"
+#include "setup/SetupKeys.h"
 #include "setup/install/Installation.h"
 
 namespace corvane::setup {
@@ -84,6 +88,65 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
+bool SetNumber(const Options& options, const std::string& name, int& field, int low, int high) {
+  const auto found = options.find(name);
+  if (found == options.end()) return true;
+  bool ok = false;
+  const int number = QString::fromStdString(found->second).toInt(&ok);
+  if (!ok || number < low || number > high) return false;
+  field = number;
+  return true;
+}
+
+// A 0/1 answer; `inverted` for the modem question, whose answer 0 means
+// "this machine has the modem".
+bool SetFlag(const Options& options, const std::string& name, bool& field, bool inverted) {
+  int number = (field != inverted) ? 1 : 0;
+  if (!SetNumber(options, name, number, 0, 1)) return false;
+  field = (number == 1) != inverted;
+  return true;
+}
+
+// Whether a file can be made at `path`: made and removed again.
+bool Creatable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return true;
+}
+
+bool Refuse(int id) {
+  ui::ShowMessage(id);
+  return false;
+}
+
+// The Database page's checks: a listed data source must hold a workgroup
+// database; otherwise the file must exist or be creatable.
+bool CheckDatabase(const InstallLayout& layout, InstallAnswers& answers) {
+  if (answers.dataSourceName.empty()) return Refuse(IDS_SETUP_NEED_DATASOURCE);
+  answers.dataSourceExists = Listed(odbchelper::DataSourceNames(), answers.dataSourceName);
+  if (answers.dataSourceExists) {
+    odbchelper::HelperLibrary helper(layout.HelperLibraryPath());
+    answers.databaseExists = !helper.IsLoaded() || helper.ValidDB()(answers.dataSourceName.c_str());
+    return answers.databaseExists || Refuse(IDS_SETUP_NOT_WORKGROUP_DATABASE);
+  }
+  if (answers.messageFileName.empty()) return Refuse(IDS_SETUP_NEED_DATABASE_FILE);
+  answers.databaseExists = fs::exists(answers.messageFileName);
+  return answers.databaseExists || Creatable(answers.messageFileName) || Refuse(IDS_SETUP_BAD_DATABASE_FILE);
+}
+
+bool CheckWorkgroup(const InstallAnswers& answers) {
+  if (answers.loginName.empty()) return Refuse(IDS_SETUP_NEED_HOST_NAME);
+  if (answers.loginPassword.empty()) return Refuse(IDS_SETUP_NEED_HOST_PASSWORD);
+  return !answers.address.empty() || Refuse(IDS_SETUP_NEED_HOST_ADDRESS);
+}
+
+bool CheckUser(const InstallAnswers& answers) {
+  if (answers.userName.empty()) return Refuse(IDS_SETUP_NEED_USER_NAME);
+  return !answers.mailbox.empty() || Refuse(IDS_SETUP_NEED_MAILBOX);
+}
+
 }  // namespace
 
 int RunUnattended(const QStringList& arguments) {
@@ -94,27 +157,50 @@ int RunUnattended(const QStringList& arguments) {
   layout.prefix = Option(options, "prefix", layout.prefix);
   layout.sourceDir = Option(options, "source", layout.sourceDir);
 
-  InstallAnswers answers;
-  answers.dataSourceName = Option(options, "data-source", "INTERNET_MAIL");
-  answers.messageFileName = Option(options, "message-file");
-  answers.odbcInfPath = layout.OdbcInfPath();
-  answers.loginName = Option(options, "login-name");
-  answers.loginPassword = Option(options, "login-password");
-  answers.address = Option(options, "address");
-  answers.userName = Option(options, "user-name");
-  answers.mailbox = Option(options, "mailbox");
-  answers.modem = Option(options, "modem", "1") == "0" ? 0 : 1;
+  // The wizard's initial values, with the answers given over them.
+  QSettings registry(QString::fromUtf8(Text(IDS_REGISTRY_MAKER)), QStringLiteral("Corvane"));
+  SetupValues values = LoadSetupValues(registry);
+  values.DataSourceName = Option(options, "data-source", values.DataSourceName);
+  values.MessageFilename = Option(options, "message-file", values.MessageFilename);
+  values.HostName = Option(options, "login-name", values.HostName);
+  values.Password = Option(options, "login-password", values.Password);
+  values.Address = Option(options, "address", values.Address);
+  if (!SetFlag(options, "modem", values.UseModem, true) ||
+      !SetNumber(options, "server-type", values.SMTPOnly, 0, 1) ||
+      !SetNumber(options, "attachments", values.AttachmentOption, 0, 1) ||
+      !SetNumber(options, "connect-option", values.ConnectOption, 0, 2) ||
+      !SetNumber(options, "connect-freq", values.ConnectFreq, 1, 9999) ||
+      !SetFlag(options, "connect-at-startup", values.ConnectAtStartup, false))
+    return Usage();
+  values.HostAddress = Option(options, "server-address", values.HostAddress);
+  values.DialUpName = Option(options, "dial-up", values.DialUpName);
 
-  // An existing data source is joined when it holds a workgroup database;
-  // otherwise the file decides whether the database is new.
-  answers.dataSourceExists = Listed(odbchelper::DataSourceNames(), answers.dataSourceName);
-  if (answers.dataSourceExists) {
-    odbchelper::HelperLibrary helper(layout.HelperLibraryPath());
-    answers.databaseExists = !helper.IsLoaded() || helper.ValidDB()(answers.dataSourceName.c_str());
-    if (!answers.databaseExists) return kAnswerRefused;
-  } else {
-    answers.databaseExists = fs::exists(answers.messageFileName);
+  InstallAnswers answers;
+  answers.dataSourceName = values.DataSourceName;
+  answers.messageFileName = values.MessageFilename;
+  answers.odbcInfPath = layout.OdbcInfPath();
+  answers.loginName = values.HostName;
+  answers.loginPassword = values.Password;
+  answers.address = values.Address;
+  answers.userName = Option(options, "user-name", values.UserName);
+  answers.mailbox = Option(options, "mailbox");
+  answers.modem = values.UseModem ? 0 : 1;
+
+  // The pages in the wizard's order, each checked and then stored as the
+  // wizard stores it when Next leaves it.
+  if (!CheckDatabase(layout, answers)) return kAnswerRefused;
+  StoreDatabasePage(registry, values, QString::fromStdString(layout.DataDir()));
+  if (!answers.databaseExists) {
+    if (!CheckWorkgroup(answers)) return kAnswerRefused;
+    StoreWorkgroupPage(registry, values);
   }
+  if (!CheckUser(answers)) return kAnswerRefused;
+  StoreModemPage(registry, values);
+  if (values.UseModem) {
+    StoreMailServerPage(registry, values);
+    StoreAttachmentsPage(registry, values);
+  }
+  StoreConnectionPage(registry, values);
 
   const std::optional<ReasonCode> reason = Installation(layout).Run(answers);
   if (!reason) return 0;
