@@ -297,19 +297,29 @@ def run_on(corvane, demo, backend):
     return True
 
 
+def backends():
+    """The workgroup databases to run on: None for SQLite, then the
+    PostgreSQL test cluster's connect string when $CORVANE_TEST_PG names its
+    file; nothing when it names a cluster that is not there."""
+    found = [None]
+    if os.environ.get("CORVANE_TEST_PG"):
+        cluster = Path(os.environ["CORVANE_TEST_PG"])
+        if not cluster.is_file() or not cluster.read_text().strip():
+            print("FAIL no PostgreSQL test cluster")
+            return []
+        found.append(cluster.read_text().strip())
+    return found
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     corvane = os.path.abspath(sys.argv[1])
     demo = "--demo" in sys.argv[2:]
-    backends = [None]
-    if os.environ.get("CORVANE_TEST_PG"):
-        cluster = Path(os.environ["CORVANE_TEST_PG"])
-        if not cluster.is_file() or not cluster.read_text().strip():
-            print("FAIL no PostgreSQL test cluster")
-            return 1
-        backends.append(cluster.read_text().strip())
-    results = [run_on(corvane, demo, backend) for backend in backends]
+    clusters = backends()
+    if not clusters:
+        return 1
+    results = [run_on(corvane, demo, backend) for backend in clusters]
     return 0 if all(results) else 1
 
 

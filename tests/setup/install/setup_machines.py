@@ -24,7 +24,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 from workgroup_mail import (DOMAIN, LOGIN, PASSWORD, STEP_LIMIT, Failure, PostgreSQLWorkgroup, Run,
-                            incoming, read_inbox, same_text)
+                            backends, incoming, read_inbox, same_text)
 
 
 class Machine:
@@ -182,13 +182,9 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     build = Path(sys.argv[1]).resolve()
-    clusters = [None]
-    if os.environ.get("CORVANE_TEST_PG"):
-        cluster = Path(os.environ["CORVANE_TEST_PG"])
-        if not cluster.is_file() or not cluster.read_text().strip():
-            print("FAIL no PostgreSQL test cluster")
-            return 1
-        clusters.append(cluster.read_text().strip())
+    clusters = backends()
+    if not clusters:
+        return 1
     return 0 if all([run_on(build, cluster) for cluster in clusters]) else 1
 
 
