@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "odbchelper/DatabaseHelper.h"
 #include "odbchelper/HelperLibrary.h"
@@ -82,10 +83,11 @@ std::string Option(const Options& options, const std::string& name, const std::s
   return found == options.end() ? fallback : found->second;
 }
 
-bool Listed(const std::vector<std::string>& names, const std::string& name) {
+// The name under which `name` is listed, letter case aside.
+std::optional<std::string> Listed(const std::vector<std::string>& names, const std::string& name) {
   for (const std::string& listed : names)
-    if (internet::EqualsIgnoreCase(listed, name)) return true;
-  return false;
+    if (internet::EqualsIgnoreCase(listed, name)) return listed;
+  return std::nullopt;
 }
 
 bool SetNumber(const Options& options, const std::string& name, int& field, int low, int high) {
@@ -122,18 +124,26 @@ bool Refuse(int id) {
 }
 
 // The Database page's checks: a listed data source must hold a workgroup
-// database; otherwise the file must exist or be creatable.
-bool CheckDatabase(const InstallLayout& layout, InstallAnswers& answers) {
-  if (answers.dataSourceName.empty()) return Refuse(IDS_SETUP_NEED_DATASOURCE);
-  answers.dataSourceExists = Listed(odbchelper::DataSourceNames(), answers.dataSourceName);
-  if (answers.dataSourceExists) {
+// database and goes on under its listed name; otherwise the file, named
+// absolutely so that every machine finds it under the same name, must exist
+// or be creatable.
+bool CheckDatabase(const InstallLayout& layout, SetupValues& values, InstallAnswers& answers) {
+  if (values.DataSourceName.empty()) return Refuse(IDS_SETUP_NEED_DATASOURCE);
+  if (const auto listed = Listed(odbchelper::DataSourceNames(), values.DataSourceName)) {
+    values.DataSourceName = *listed;
+    answers.dataSourceExists = true;
     odbchelper::HelperLibrary helper(layout.HelperLibraryPath());
-    answers.databaseExists = !helper.IsLoaded() || helper.ValidDB()(answers.dataSourceName.c_str());
-    return answers.databaseExists || Refuse(IDS_SETUP_NOT_WORKGROUP_DATABASE);
+    answers.databaseExists = !helper.IsLoaded() || helper.ValidDB()(listed->c_str());
+    if (!answers.databaseExists) return Refuse(IDS_SETUP_NOT_WORKGROUP_DATABASE);
+  } else {
+    if (values.MessageFilename.empty()) return Refuse(IDS_SETUP_NEED_DATABASE_FILE);
+    values.MessageFilename = fs::absolute(values.MessageFilename).string();
+    answers.databaseExists = fs::is_regular_file(values.MessageFilename);
+    if (!answers.databaseExists && !Creatable(values.MessageFilename)) return Refuse(IDS_SETUP_BAD_DATABASE_FILE);
   }
-  if (answers.messageFileName.empty()) return Refuse(IDS_SETUP_NEED_DATABASE_FILE);
-  answers.databaseExists = fs::exists(answers.messageFileName);
-  return answers.databaseExists || Creatable(answers.messageFileName) || Refuse(IDS_SETUP_BAD_DATABASE_FILE);
+  answers.dataSourceName = values.DataSourceName;
+  answers.messageFileName = values.MessageFilename;
+  return true;
 }
 
 bool CheckWorkgroup(const InstallAnswers& answers) {
@@ -176,8 +186,6 @@ int RunUnattended(const QStringList& arguments) {
   values.DialUpName = Option(options, "dial-up", values.DialUpName);
 
   InstallAnswers answers;
-  answers.dataSourceName = values.DataSourceName;
-  answers.messageFileName = values.MessageFilename;
   answers.odbcInfPath = layout.OdbcInfPath();
   answers.loginName = values.HostName;
   answers.loginPassword = values.Password;
@@ -188,7 +196,7 @@ int RunUnattended(const QStringList& arguments) {
 
   // The pages in the wizard's order, each checked and then stored as the
   // wizard stores it when Next leaves it.
-  if (!CheckDatabase(layout, answers)) return kAnswerRefused;
+  if (!CheckDatabase(layout, values, answers)) return kAnswerRefused;
   StoreDatabasePage(registry, values, QString::fromStdString(layout.DataDir()));
   if (!answers.databaseExists) {
     if (!CheckWorkgroup(answers)) return kAnswerRefused;

@@ -55,7 +55,7 @@ class Machine:
         out = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
         if done.returncode != expect:
             raise Failure(f"{self.name}: crvsetup ended with {done.returncode}:\n{out}")
-        if "The Corvane has been successfully installed." not in out:
+        if expect == 0 and "The Corvane has been successfully installed." not in out:
             raise Failure(f"{self.name}: crvsetup did not say it installed:\n{out}")
         if PASSWORD in out:
             raise Failure(f"{self.name}: crvsetup showed the workgroup password:\n{out}")
@@ -121,6 +121,11 @@ def check(run, build, postgresql):
                 f"Database={fields['Database']}\nUsername={fields['UID']}\n"
                 "ByteaAsLongVarBinary=1\nBoolsAsChar=0\n")
 
+    # A refused answer installs nothing.
+    refused = first.setup(dict(answers_for("ada", "Ada Byron", 0, database), mailbox=""), expect=1)
+    expect("You must supply a mailbox name!" in refused and not first.prefix.exists(),
+           f"first machine: a missing mailbox was not refused alone:\n{refused}")
+
     first.setup(answers_for("ada", "Ada Byron", 0, database))
     declaration = (first.config / "mapisvc.inf").read_bytes()
     expect(first.has_administrator() != bool(postgresql) and first.has_menu_entry() != bool(postgresql),
@@ -137,7 +142,8 @@ def check(run, build, postgresql):
         expect(not first.has_menu_entry(), "first machine: the menu entry came back")
     expect(users_of(first) == ["ada"], f"users after the first machine: {users_of(first)}")
 
-    second.setup(answers_for("brian", "Brian Kernel", 1, database))
+    # A listed data source is found whatever the letter case it is given in.
+    second.setup(dict(answers_for("brian", "Brian Kernel", 1, database), **{"data-source": "HARBOUR"}))
     expect(not second.has_administrator() and not second.has_menu_entry(),
            "second machine: administrator or menu entry installed")
     expect((second.config / "mapisvc.inf").read_bytes() == declaration,
