@@ -120,10 +120,13 @@ void Spooler::SubmitWaiting() {
 
 void Spooler::DeliverWaiting() {
   if (!logon_) return;
+  // One Poll readies what waits (on the modem workstation it hands other
+  // members' mail on, a pass over the whole queue); StartMessage then takes
+  // one message a call until the provider has none left.
+  mapi::ULONG incoming = 0;
+  if (mapi::Failed(logon_->Poll(&incoming)) || !incoming) return;
   log::Progress progress("inbox: delivered");
   for (;;) {
-    mapi::ULONG incoming = 0;
-    if (mapi::Failed(logon_->Poll(&incoming)) || !incoming) return;
     bool saved = false;
     // The message is durable once its file is in the inbox; only then may
     // the provider let it go.
@@ -139,6 +142,7 @@ void Spooler::DeliverWaiting() {
     });
     mapi::ULONG reference = 0;
     const mapi::HRESULT hr = logon_->StartMessage(0, message.Get(), &reference);
+    if (hr == mapi::MAPI_E_NOT_FOUND) return;
     if (saved) {
       ++delivered_;
       progress.Step();
