@@ -150,6 +150,8 @@ void CTVSocket::OnServerData(std::string_view) {}
 
 void CTVSocket::OnEncrypted() {}
 
+void CTVSocket::OnServerEncrypted() {}
+
 void CTVSocket::StartClientEncryption() {
   if (!tls_ || !connected_ || encrypted_ || handshaking_) return;
   tls_->readAll();
@@ -360,7 +362,10 @@ void CTVSocket::HandleEncrypted() {
   handshaking_ = false;
   encrypted_ = true;
   if (!connected_) return HandleConnected();
-  OnEncrypted();
+  if (clientRole_)
+    OnEncrypted();
+  else
+    OnServerEncrypted();
 }
 
 void CTVSocket::HandleSslErrors(const QList<QSslError>& errors) {

@@ -130,9 +130,11 @@ class CTVSocket : public QObject {
   // The connection was closed by the peer or failed after it was up, or
   // its TLS handshake failed.
   virtual void OnPeerClosed() = 0;
-  // The handshake begun by StartClientEncryption or StartServerEncryption
-  // is done and the certificate accepted. Base: nothing.
+  // The handshake begun by StartClientEncryption is done and the
+  // certificate accepted. Base: nothing.
   virtual void OnEncrypted();
+  // The handshake begun by StartServerEncryption is done. Base: nothing.
+  virtual void OnServerEncrypted();
   // The timer set with ArmTimer ran out.
   virtual void OnTimeout() = 0;
   // A listener got a connection; the subclass gives it to a new session or

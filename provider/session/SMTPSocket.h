@@ -109,6 +109,7 @@ class SMTPSocket : public MailSocket {
   void OnPeerClosed() override;
   void OnTimeout() override;
   void OnAccept(QTcpSocket* connection) override;
+  void OnServerEncrypted() override;
 
  private:
   using Handler = void (SMTPSocket::*)(std::string_view arguments);
@@ -156,6 +157,8 @@ class SMTPSocket : public MailSocket {
   // Server role.
   void Dispatch(std::string_view line);
   void OnHelo(std::string_view arguments);
+  void OnEhlo(std::string_view arguments);
+  void OnStartTls(std::string_view arguments);
   void OnMail(std::string_view arguments);
   void OnRcpt(std::string_view arguments);
   void OnData(std::string_view arguments);

@@ -61,9 +61,9 @@ std::int32_t RecipientTypeOf(std::string_view word) {
 }  // namespace
 
 const SMTPSocket::Command SMTPSocket::kCommands[] = {
-    {"HELO", &SMTPSocket::OnHelo}, {"EHLO", &SMTPSocket::OnHelo}, {"MAIL", &SMTPSocket::OnMail},
+    {"HELO", &SMTPSocket::OnHelo}, {"EHLO", &SMTPSocket::OnEhlo}, {"MAIL", &SMTPSocket::OnMail},
     {"RCPT", &SMTPSocket::OnRcpt}, {"DATA", &SMTPSocket::OnData}, {"RSET", &SMTPSocket::OnRset},
-    {"NOOP", &SMTPSocket::OnNoop}, {"QUIT", &SMTPSocket::OnQuit},
+    {"NOOP", &SMTPSocket::OnNoop}, {"QUIT", &SMTPSocket::OnQuit}, {"STARTTLS", &SMTPSocket::OnStartTls},
 };
 
 void SMTPSocket::OnAccept(QTcpSocket* connection) {
@@ -81,6 +81,7 @@ void SMTPSocket::OnAccept(QTcpSocket* connection) {
     return;
   }
   session->SetServerLimits(limits_);
+  session->SetSecurity(GetSecurity());
   session->TakeConnection(connection);
   session->OnAccepted();
   accepted_.emplace_back(session.get());
@@ -108,7 +109,9 @@ void SMTPSocket::ServerSessionDone() {
 
 void SMTPSocket::OnServerData(std::string_view chunk) {
   std::string line;
-  while (!chunk.empty() && IsConnected()) {
+  // Once STARTTLS is answered, the rest of the read is dropped: it came
+  // before the handshake, from the client or from anyone on the path.
+  while (!chunk.empty() && IsConnected() && !EncryptionPending()) {
     if (State() == SMTPState::Content) {
       chunk.remove_prefix(CollectUntilTerminator(chunk));
       if (Collected()) FinishContent();
@@ -142,6 +145,27 @@ void SMTPSocket::Dispatch(std::string_view line) {
 }
 
 void SMTPSocket::OnHelo(std::string_view) { Send(IDS_SMTP_HELO_REPLY); }
+
+void SMTPSocket::OnEhlo(std::string_view) {
+  Send(OffersEncryption() ? IDS_SMTP_EHLO_STARTTLS_REPLY : IDS_SMTP_HELO_REPLY);
+}
+
+// RFC 3207: "220", then the handshake; the session starts over under TLS,
+// with no greeting, waiting for EHLO.
+void SMTPSocket::OnStartTls(std::string_view arguments) {
+  if (IsEncrypted()) return Send(IDS_SMTP_BAD_SEQUENCE);
+  if (!OffersEncryption()) return Send(IDS_SMTP_UNRECOGNIZED);
+  if (!Trim(arguments).empty()) return Send(IDS_SMTP_SYNTAX_ERROR);
+  Send(IDS_SMTP_READY_FOR_TLS);
+  StartServerEncryption();
+}
+
+void SMTPSocket::OnServerEncrypted() {
+  incoming_.reset();
+  commands_ = LineAssembler(limits_.maxCommandLine);
+  Enter(SMTPState::Command);
+  ArmTimer(limits_.idleTimeout);
+}
 
 void SMTPSocket::OnMail(std::string_view arguments) {
   // A new MAIL starts the transaction over.

@@ -463,5 +463,41 @@ TEST_F(ServerRolePeerTest, MailFromSmtplibArrivesWholeAndHostileClientsDoNotStop
   ExpectReceived(*owner_.received.back(), "From smtplib");
 }
 
+// With a certificate, the listener takes mail under STARTTLS from swaks and
+// from smtplib.
+TEST_F(ServerRolePeerTest, MailUnderStartTlsFromSwaksAndSmtplib) {
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make()) << certificates.Error().toStdString();
+  listener_->SetSecurity(
+      {Security::None, {},
+       certificates.CertificateFile(TestCertificates::Host::Valid).toStdString(),
+       certificates.KeyFile(TestCertificates::Host::Valid).toStdString()});
+  ASSERT_TRUE(listener_->OpenListener("127.0.0.1"));
+
+  QString output;
+  ASSERT_EQ(RunClient("/usr/bin/swaks",
+                      {"--tls", "--server", "127.0.0.1", "--port", Port(), "--from",
+                       "sam@far.test", "--to", "ann@office.test,bob@office.test", "--header",
+                       "Subject: From swaks", "--body", "Hello from the test.", "--attach-type",
+                       "application/octet-stream", "--attach-name", "report.bin", "--attach",
+                       "@" + attachment_},
+                      &output),
+            0)
+      << output.toStdString();
+  EXPECT_TRUE(output.contains("TLS started")) << output.toStdString();
+  ASSERT_EQ(owner_.received.size(), 1u);
+  ExpectReceived(*owner_.received.front(), "From swaks");
+
+  ASSERT_EQ(RunClient("/usr/bin/python3",
+                      {PeerScriptDir() + "/smtplib_send.py", "--starttls", Port(), "sam@far.test",
+                       "ann@office.test, bob@office.test", "From smtplib", "Hello from the test.",
+                       attachment_},
+                      &output),
+            0)
+      << output.toStdString();
+  ASSERT_EQ(owner_.received.size(), 2u);
+  ExpectReceived(*owner_.received.back(), "From smtplib");
+}
+
 }  // namespace
 }  // namespace corvane::internet

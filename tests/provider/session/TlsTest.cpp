@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslSocket>
+
 #include <algorithm>
 
 #include "platform/strings/StringIds.h"
@@ -270,6 +272,78 @@ TEST_F(TlsTest, Pop3ReportsAMechanismThatCannotBeUsed) {
     EXPECT_EQ(server.Transcript(), (Lines{"<connect>", "<tls>", "CAPA", "QUIT"}));
     EXPECT_EQ(presenter_->Texts(), Lines{DescribeProblem(c.problem, "127.0.0.1")});
   }
+}
+
+// ---- The listener's STARTTLS ------------------------------------------------
+
+class ListenerTlsTest : public TlsTest {
+ protected:
+  // A listener on a free port; with `tls`, the valid certificate and key.
+  void Listen(bool tls) {
+    listener_ = owner_.NewClient();
+    listener_->SetPort(0);
+    if (tls)
+      listener_->SetSecurity({Security::None, {},
+                              certificates_->CertificateFile(Host::Valid).toStdString(),
+                              certificates_->KeyFile(Host::Valid).toStdString()});
+    ASSERT_TRUE(listener_->OpenListener("127.0.0.1"));
+    client_.connectToHost("127.0.0.1", listener_->ListeningPort());
+    ASSERT_EQ(Reply(), "220 Tavrik Internet service ready\r\n");
+  }
+
+  // Sends `text` in one write and returns the reply lines up to the last
+  // one of a reply ("NNN " rather than "NNN-").
+  std::string Say(const std::string& text) {
+    client_.write(text.data(), static_cast<qint64>(text.size()));
+    client_.flush();
+    return Reply();
+  }
+
+  std::string Reply() {
+    std::string reply;
+    bool done = false;
+    const auto complete = [&] {
+      while (!done && client_.canReadLine()) {
+        const std::string line = client_.readLine().toStdString();
+        reply += line;
+        done = line.size() >= 4 && line[3] == ' ';
+      }
+      return done;
+    };
+    EXPECT_TRUE(WaitUntil(complete)) << reply;
+    return reply;
+  }
+
+  std::unique_ptr<SMTPSocket> listener_;
+  QSslSocket client_;
+};
+
+TEST_F(ListenerTlsTest, OffersStartTlsOnlyWithACertificate) {
+  Listen(false);
+  EXPECT_EQ(Say("EHLO client\r\n"), "250 Tavrik \r\n");
+  EXPECT_EQ(Say("STARTTLS\r\n"), std::string(strings::Text(strings::IDS_SMTP_UNRECOGNIZED)));
+}
+
+// After the handshake the session starts over: the MAIL the client sent
+// behind STARTTLS is dropped, EHLO no longer offers STARTTLS, and a
+// message is taken under TLS.
+TEST_F(ListenerTlsTest, StartsOverUnderTlsWithoutWhatCameBeforeTheHandshake) {
+  Listen(true);
+  EXPECT_EQ(Say("EHLO client\r\n"), "250-Tavrik \r\n250 STARTTLS\r\n");
+  EXPECT_EQ(Say("STARTTLS\r\nMAIL FROM:<mallory@far.test>\r\n"), "220 Ready to start TLS\r\n");
+  client_.setPeerVerifyName("localhost");
+  client_.startClientEncryption();
+  ASSERT_TRUE(WaitUntil([&] { return client_.isEncrypted(); }));
+  EXPECT_EQ(Say("RCPT TO:<ann@office.test>\r\n"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(Say("EHLO client\r\n"), "250 Tavrik \r\n");
+  EXPECT_EQ(Say("STARTTLS\r\n"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(Say("MAIL FROM:<sam@far.test>\r\n"), "250 OK\r\n");
+  EXPECT_EQ(Say("RCPT TO:<ann@office.test>\r\n"), "250 OK\r\n");
+  EXPECT_EQ(Say("DATA\r\n"), "354 Start Mail Input\r\n");
+  EXPECT_EQ(Say("Subject: under TLS\r\n\r\nHello.\r\n.\r\n"), "250 OK\r\n");
+  ASSERT_EQ(owner_.received.size(), 1u);
+  EXPECT_EQ(owner_.received.front()->sender.address, "sam@far.test");
+  EXPECT_EQ(owner_.received.front()->subject, "under TLS");
 }
 
 }  // namespace
