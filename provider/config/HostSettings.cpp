@@ -15,6 +15,10 @@ T ReadNumber(const QSettings& settings, const char* key, T fallback, qulonglong 
   return ok && value >= low && value <= high ? static_cast<T>(value) : fallback;
 }
 
+std::string ReadText(const QSettings& settings, const char* key) {
+  return settings.value(key).toString().trimmed().toStdString();
+}
+
 }  // namespace
 
 HostSettings HostSettings::Load() {
@@ -23,17 +27,42 @@ HostSettings HostSettings::Load() {
 }
 
 HostSettings HostSettings::Load(QSettings& settings) {
+  using internet::Security;
   constexpr qulonglong kMaxPort = std::numeric_limits<std::uint16_t>::max();
   HostSettings host;
   settings.beginGroup("Host");
-  host.smtpPort = ReadNumber(settings, "SMTPPort", host.smtpPort, 1, kMaxPort);
-  host.pop3Port = ReadNumber(settings, "POP3Port", host.pop3Port, 1, kMaxPort);
+  host.security = static_cast<Security>(
+      ReadNumber(settings, "Security", static_cast<int>(Security::StartTls), 0, 2));
+  const bool secure = host.security != Security::None;
+  host.smtpAuth = ReadNumber(settings, "SMTPAuth", secure ? 1 : 0, 0, 1) == 1;
+  // Submission (RFC 6409) with STARTTLS, submissions (RFC 8314) and POP3S
+  // with TLS from the first byte.
+  const std::uint16_t smtpDefault = host.security == Security::None       ? 25
+                                    : host.security == Security::StartTls ? 587
+                                                                          : 465;
+  const std::uint16_t pop3Default = host.security == Security::Implicit ? 995 : 110;
+  host.smtpPort = ReadNumber(settings, "SMTPPort", smtpDefault, 1, kMaxPort);
+  host.pop3Port = ReadNumber(settings, "POP3Port", pop3Default, 1, kMaxPort);
   host.listenPort = ReadNumber(settings, "ListenPort", host.listenPort, 1, kMaxPort);
-  host.listenAddress = settings.value("ListenAddress").toString().trimmed().toStdString();
+  host.listenAddress = ReadText(settings, "ListenAddress");
   host.maxMessageSize = ReadNumber(settings, "MaxMessageSize", host.maxMessageSize, 1,
                                    std::numeric_limits<std::size_t>::max());
+  host.authMechanism = ReadText(settings, "AuthMechanism");
+  host.tokenCommand = ReadText(settings, "TokenCommand");
+  host.certificateFingerprint = ReadText(settings, "CertificateFingerprint");
+  host.serverCertificate = ReadText(settings, "ServerCertificate");
+  host.serverKey = ReadText(settings, "ServerKey");
   settings.endGroup();
   return host;
+}
+
+internet::SessionSecurity HostSettings::ClientSecurity() const {
+  return {security, certificateFingerprint, {}, {}};
+}
+
+internet::SessionSecurity HostSettings::ListenerSecurity() const {
+  // The listener offers STARTTLS whatever the client sessions use.
+  return {internet::Security::None, {}, serverCertificate, serverKey};
 }
 
 }  // namespace corvane::config

@@ -346,7 +346,7 @@ def set_up(run, workgroup, mailbox):
     config = work / "config" / "Tavrik"
     config.mkdir(parents=True)
     (config / "Corvane.conf").write_text(
-        f"[Host]\nSMTPPort={run.smtp_port}\nPOP3Port={run.pop3_port}\n")
+        f"[Host]\nSecurity=0\nSMTPPort={run.smtp_port}\nPOP3Port={run.pop3_port}\n")
     common = ["--set", f"DataSourceName={workgroup.source}", "--set", "ConnectOption=1",
               "--set", "ConnectAtStartup=0"]
     run.corvane_cmd("profile", "create", "modem", *common, "--set", f"UserID={ada}",

@@ -25,7 +25,7 @@ HostSettings Expect(std::uint16_t smtp, std::uint16_t pop3, std::uint16_t listen
 TEST(HostSettings, ReadsTheHostSectionAndFallsBackToTheDefaults) {
   const std::size_t kDefaultMax = 25 * 1024 * 1024;
   const Case cases[] = {
-      {"missing_section", {}, Expect(25, 110, 25, "", kDefaultMax)},
+      {"missing_section", {}, Expect(587, 110, 25, "", kDefaultMax)},
       {"all_set",
        {{"SMTPPort", "2525"}, {"POP3Port", "1110"}, {"ListenPort", "2526"},
         {"ListenAddress", "127.0.0.1"}, {"MaxMessageSize", "1048576"}},
@@ -33,11 +33,11 @@ TEST(HostSettings, ReadsTheHostSectionAndFallsBackToTheDefaults) {
       {"blanks_around_values", {{"SMTPPort", " 2525 "}, {"ListenAddress", " ::1 "}},
        Expect(2525, 110, 25, "::1", kDefaultMax)},
       {"not_numbers", {{"SMTPPort", "smtp"}, {"POP3Port", "11O"}, {"MaxMessageSize", "big"}},
-       Expect(25, 110, 25, "", kDefaultMax)},
+       Expect(587, 110, 25, "", kDefaultMax)},
       {"out_of_range", {{"SMTPPort", "0"}, {"POP3Port", "65536"}, {"ListenPort", "-25"},
                         {"MaxMessageSize", "0"}},
-       Expect(25, 110, 25, "", kDefaultMax)},
-      {"highest_port", {{"ListenPort", "65535"}}, Expect(25, 110, 65535, "", kDefaultMax)},
+       Expect(587, 110, 25, "", kDefaultMax)},
+      {"highest_port", {{"ListenPort", "65535"}}, Expect(587, 110, 65535, "", kDefaultMax)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,6 +55,72 @@ TEST(HostSettings, ReadsTheHostSectionAndFallsBackToTheDefaults) {
   }
 }
 
+// Security decides the default ports and whether SMTP AUTH is used; a port
+// or SMTPAuth that is set stays as set.
+TEST(HostSettings, SecurityGivesTheDefaultPortsAndAuthentication) {
+  using internet::Security;
+  struct SecurityCase {
+    const char* name;
+    std::map<std::string, std::string> values;
+    Security security;
+    std::uint16_t smtpPort;
+    std::uint16_t pop3Port;
+    bool smtpAuth;
+  };
+  const SecurityCase cases[] = {
+      {"default", {}, Security::StartTls, 587, 110, true},
+      {"plain", {{"Security", "0"}}, Security::None, 25, 110, false},
+      {"starttls", {{"Security", "1"}}, Security::StartTls, 587, 110, true},
+      {"tls", {{"Security", " 2 "}}, Security::Implicit, 465, 995, true},
+      {"tls_ports_set", {{"Security", "2"}, {"SMTPPort", "2465"}, {"POP3Port", "1995"}},
+       Security::Implicit, 2465, 1995, true},
+      {"not_a_mode", {{"Security", "3"}}, Security::StartTls, 587, 110, true},
+      {"auth_off", {{"SMTPAuth", "0"}}, Security::StartTls, 587, 110, false},
+      {"auth_on_plain", {{"Security", "0"}, {"SMTPAuth", "1"}}, Security::None, 25, 110, true},
+      {"auth_not_a_switch", {{"Security", "0"}, {"SMTPAuth", "yes"}}, Security::None, 25, 110,
+       false},
+  };
+  for (const SecurityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings settings(dir.filePath("Corvane.conf"), QSettings::IniFormat);
+    for (const auto& [key, value] : c.values)
+      settings.setValue(QString("Host/%1").arg(key.c_str()), QString::fromStdString(value));
+    const HostSettings host = HostSettings::Load(settings);
+    EXPECT_EQ(host.security, c.security);
+    EXPECT_EQ(host.smtpPort, c.smtpPort);
+    EXPECT_EQ(host.pop3Port, c.pop3Port);
+    EXPECT_EQ(host.smtpAuth, c.smtpAuth);
+  }
+}
+
+TEST(HostSettings, TextsAreReadTrimmedAndHandedToTheSessions) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QSettings settings(dir.filePath("Corvane.conf"), QSettings::IniFormat);
+  settings.setValue("Host/Security", "2");
+  settings.setValue("Host/AuthMechanism", " XOAUTH2 ");
+  settings.setValue("Host/TokenCommand", "/usr/local/bin/token --account office ");
+  settings.setValue("Host/CertificateFingerprint", "AB:CD:EF");
+  settings.setValue("Host/ServerCertificate", "/etc/corvane/host.crt");
+  settings.setValue("Host/ServerKey", "/etc/corvane/host.key");
+  const HostSettings host = HostSettings::Load(settings);
+  EXPECT_EQ(host.authMechanism, "XOAUTH2");
+  EXPECT_EQ(host.tokenCommand, "/usr/local/bin/token --account office");
+
+  const internet::SessionSecurity client = host.ClientSecurity();
+  EXPECT_EQ(client.mode, internet::Security::Implicit);
+  EXPECT_EQ(client.pinnedFingerprint, "AB:CD:EF");
+  EXPECT_TRUE(client.certificateFile.empty());
+  // The listener's STARTTLS depends only on its certificate and key.
+  const internet::SessionSecurity listener = host.ListenerSecurity();
+  EXPECT_EQ(listener.mode, internet::Security::None);
+  EXPECT_TRUE(listener.pinnedFingerprint.empty());
+  EXPECT_EQ(listener.certificateFile, "/etc/corvane/host.crt");
+  EXPECT_EQ(listener.keyFile, "/etc/corvane/host.key");
+}
+
 TEST(HostSettings, LoadReadsTheApplicationsOwnSettings) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -67,7 +133,7 @@ TEST(HostSettings, LoadReadsTheApplicationsOwnSettings) {
   const HostSettings host = HostSettings::Load();
   EXPECT_EQ(host.pop3Port, 1995);
   EXPECT_EQ(host.listenAddress, "127.0.0.1");
-  EXPECT_EQ(host.smtpPort, 25);
+  EXPECT_EQ(host.smtpPort, 587);
 }
 
 }  // namespace
