@@ -105,6 +105,7 @@ void ConnectionManager::StartExchange(const ExchangeRequest& request) {
 void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
   hostAddress_ = request.hostAddress;
   smtp_->SetPort(host_.smtpPort);
+  smtp_->SetSecurity(host_.ClientSecurity());
   if (!smtp_->OpenClient(request.hostAddress)) {
     log::Line("exchange: cannot start the SMTP session to '" + request.hostAddress + "'");
     return;
@@ -116,9 +117,13 @@ void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
   if (!request.smtpOnly || listener_) return;
   listener_ = NewSMTPSocket();
   listener_->SetPort(host_.listenPort);
+  listener_->SetSecurity(host_.ListenerSecurity());
   if (!listener_->OpenListener(host_.listenAddress)) {
     // Tried again at the next exchange.
-    log::Line("exchange: cannot listen for SMTP on port " + std::to_string(host_.listenPort));
+    log::Line("exchange: cannot listen for SMTP on port " + std::to_string(host_.listenPort) +
+              (host_.serverCertificate.empty() && host_.serverKey.empty()
+                   ? std::string()
+                   : ", or cannot read ServerCertificate and ServerKey"));
     listener_.reset();
     return;
   }
@@ -133,8 +138,10 @@ void ConnectionManager::StartPOP3(const ExchangeRequest& request) {
     pop3_ = std::make_unique<POP3Socket>(this);
     pop3_->SetReceivedQueue(&incoming_);
     pop3_->SetLogin(request.loginName, request.loginPassword);
+    pop3_->SetAuthentication(host_.authMechanism, host_.tokenCommand);
   }
   pop3_->SetPort(host_.pop3Port);
+  pop3_->SetSecurity(host_.ClientSecurity());
   if (!pop3_->OpenClient(request.hostAddress)) {
     log::Line("exchange: cannot start the POP3 session to '" + request.hostAddress + "'");
     return;

@@ -13,6 +13,7 @@
 #include "tests/support/peers/DovecotServer.h"
 #include "tests/support/peers/LoopbackPeers.h"
 #include "tests/support/peers/SmtpSink.h"
+#include "tests/support/peers/TestCertificates.h"
 
 namespace corvane::xp {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using corvane::test::Backend;
 using corvane::test::DovecotServer;
 using corvane::test::SmtpSink;
+using corvane::test::TestCertificates;
 using corvane::test::TestDatabase;
 using corvane::test::WaitUntil;
 using corvane::test::store::CountRows;
@@ -217,6 +219,57 @@ TEST_P(ExchangeTest, SMTPOnlyOpensTheListenerOnce) {
       << output.toStdString();
   EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"by smtp"});
   EXPECT_EQ(std::count(saves_.saves.begin(), saves_.saves.end(), "appended in 1"), 1);
+}
+
+// The TLS and authentication settings reach the POP3 session: TLS from the
+// first byte to a self-signed certificate that only its pin makes
+// acceptable, and XOAUTH2 with the token command.
+TEST_P(ExchangeTest, ThePOP3SessionUsesTheTlsAndAuthenticationSettings) {
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make()) << certificates.Error().toStdString();
+  dovecot_.UseTls(certificates.CertificateFile(TestCertificates::Host::SelfSigned),
+                  certificates.KeyFile(TestCertificates::Host::SelfSigned));
+  ASSERT_TRUE(dovecot_.Start("group", "secret"));
+  ASSERT_TRUE(dovecot_.FillMailbox({MailboxText("in-a", "max@tavrik.example")}));
+  host_.smtpPort = corvane::test::FreeLoopbackPort();  // nothing listens there
+  host_.pop3Port = dovecot_.TlsPort();
+  host_.security = internet::Security::Implicit;
+  host_.certificateFingerprint = certificates.Fingerprint(TestCertificates::Host::SelfSigned);
+  host_.authMechanism = "XOAUTH2";
+  host_.tokenCommand = "echo secret";
+  Manager();
+
+  RunExchange(false);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"in-a"});
+  EXPECT_TRUE(WaitUntil([&] { return dovecot_.Log().find("method=XOAUTH2") != std::string::npos; }))
+      << dovecot_.Log();
+}
+
+// With a certificate and key the listener takes mail under STARTTLS.
+TEST_P(ExchangeTest, TheListenerUsesTheServerCertificate) {
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make()) << certificates.Error().toStdString();
+  ASSERT_TRUE(sink_.Start());
+  host_.smtpPort = sink_.Port();
+  host_.serverCertificate = certificates.CertificateFile(TestCertificates::Host::Valid).toStdString();
+  host_.serverKey = certificates.KeyFile(TestCertificates::Host::Valid).toStdString();
+  fixture_->Settings().SMTPOnly = true;
+  Manager();
+  RunExchange(false);
+  ASSERT_TRUE(manager_->HasListener());
+  ASSERT_TRUE(WaitForEnd());
+
+  QString output;
+  ASSERT_EQ(corvane::test::RunClient(
+                "/usr/bin/python3",
+                {corvane::test::PeerScriptDir() + "/smtplib_send.py", "--starttls",
+                 QString::number(manager_->ListeningPort()), "ada@example.org",
+                 "max@tavrik.example", "under TLS", "hello"},
+                &output),
+            0)
+      << output.toStdString();
+  EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"under TLS"});
 }
 
 TEST_P(ExchangeTest, AFailedSMTPConnectionLeavesThePOP3SessionCounted) {
