@@ -6,9 +6,9 @@
 
 #include "setup/wizard/SetupWizard.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
