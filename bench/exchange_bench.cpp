@@ -9,7 +9,8 @@
 //   Fetch        Dovecot mailboxes of 1000 and of 10000 messages of 2 KB
 //                fetched (each saved in the storage file before its DELE)
 //                and delivered (taken from the queue, each removal saved).
-//                growth = time at 10000 / time at 1000 (target at most 12);
+//                growth = time at 10000 / time at 1000 (target at most 12),
+//                growth_fetch the same for the fetching alone;
 //                written = bytes the process wrote (/proc/self/io) while
 //                fetching, over the mail's size (target at most 3);
 //                written_delivered = the same once all were delivered.
@@ -147,6 +148,7 @@ void SendQueued(benchmark::State& state) {
 // One exchange fetching `count` messages of 2 KB, each then delivered.
 struct FetchResult {
   double seconds = 0;
+  double fetchSeconds = 0;      // until the sessions ended
   double written = 0;           // while fetching, over the mail's size
   double writtenDelivered = 0;  // fetching and delivering
 };
@@ -175,6 +177,7 @@ FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
   manager->StartExchange(request);
   test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(30));
   FetchResult result;
+  result.fetchSeconds = Seconds(start);
   result.written = static_cast<double>(WriteBytes() - before) / static_cast<double>(bytes);
   while (manager->HasIncoming()) manager->TakeIncoming(true);
   result.seconds = Seconds(start);
@@ -187,11 +190,15 @@ void Fetch(benchmark::State& state) {
   ui::SetPresenter(std::make_unique<ui::HeadlessPresenter>());
   test::DovecotServer dovecot;
   if (!dovecot.Start("group", "secret")) return state.SkipWithError("Dovecot did not start");
-  double small = 1e9, large = 1e9, written = 0, writtenDelivered = 0;
+  double small = 1e9, large = 1e9, smallFetch = 1e9, largeFetch = 1e9, written = 0,
+         writtenDelivered = 0;
   for (auto _ : state) {
-    small = std::min(small, FetchOnce(dovecot, kMessages).seconds);
+    const FetchResult one = FetchOnce(dovecot, kMessages);
+    small = std::min(small, one.seconds);
+    smallFetch = std::min(smallFetch, one.fetchSeconds);
     const FetchResult result = FetchOnce(dovecot, 10 * kMessages);
     large = std::min(large, result.seconds);
+    largeFetch = std::min(largeFetch, result.fetchSeconds);
     written = std::max(written, result.written);
     writtenDelivered = std::max(writtenDelivered, result.writtenDelivered);
     state.SetIterationTime(result.seconds);
@@ -199,6 +206,8 @@ void Fetch(benchmark::State& state) {
   state.counters["ms_1000"] = small * 1000;
   state.counters["ms_10000"] = large * 1000;
   state.counters["growth"] = large / small;
+  // The same without the deliveries, whose save points dominate on a busy disk.
+  state.counters["growth_fetch"] = largeFetch / smallFetch;
   state.counters["written"] = written;
   state.counters["written_delivered"] = writtenDelivered;
 }
