@@ -17,6 +17,16 @@ struct Case {
   HostSettings expected;
 };
 
+// The settings loaded from a file whose section "Host" holds `values`.
+HostSettings LoadFrom(const std::map<std::string, std::string>& values) {
+  QTemporaryDir dir;
+  EXPECT_TRUE(dir.isValid());
+  QSettings settings(dir.filePath("Corvane.conf"), QSettings::IniFormat);
+  for (const auto& [key, value] : values)
+    settings.setValue(QString("Host/%1").arg(key.c_str()), QString::fromStdString(value));
+  return HostSettings::Load(settings);
+}
+
 HostSettings Expect(std::uint16_t smtp, std::uint16_t pop3, std::uint16_t listen,
                     std::string address, std::size_t maxSize) {
   return HostSettings{smtp, pop3, listen, std::move(address), maxSize};
@@ -41,12 +51,7 @@ TEST(HostSettings, ReadsTheHostSectionAndFallsBackToTheDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings settings(dir.filePath("Corvane.conf"), QSettings::IniFormat);
-    for (const auto& [key, value] : c.values)
-      settings.setValue(QString("Host/%1").arg(key.c_str()), QString::fromStdString(value));
-    const HostSettings host = HostSettings::Load(settings);
+    const HostSettings host = LoadFrom(c.values);
     EXPECT_EQ(host.smtpPort, c.expected.smtpPort);
     EXPECT_EQ(host.pop3Port, c.expected.pop3Port);
     EXPECT_EQ(host.listenPort, c.expected.listenPort);
@@ -82,12 +87,7 @@ TEST(HostSettings, SecurityGivesTheDefaultPortsAndAuthentication) {
   };
   for (const SecurityCase& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings settings(dir.filePath("Corvane.conf"), QSettings::IniFormat);
-    for (const auto& [key, value] : c.values)
-      settings.setValue(QString("Host/%1").arg(key.c_str()), QString::fromStdString(value));
-    const HostSettings host = HostSettings::Load(settings);
+    const HostSettings host = LoadFrom(c.values);
     EXPECT_EQ(host.security, c.security);
     EXPECT_EQ(host.smtpPort, c.smtpPort);
     EXPECT_EQ(host.pop3Port, c.pop3Port);
@@ -96,16 +96,12 @@ TEST(HostSettings, SecurityGivesTheDefaultPortsAndAuthentication) {
 }
 
 TEST(HostSettings, TextsAreReadTrimmedAndHandedToTheSessions) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  QSettings settings(dir.filePath("Corvane.conf"), QSettings::IniFormat);
-  settings.setValue("Host/Security", "2");
-  settings.setValue("Host/AuthMechanism", " XOAUTH2 ");
-  settings.setValue("Host/TokenCommand", "/usr/local/bin/token --account office ");
-  settings.setValue("Host/CertificateFingerprint", "AB:CD:EF");
-  settings.setValue("Host/ServerCertificate", "/etc/corvane/host.crt");
-  settings.setValue("Host/ServerKey", "/etc/corvane/host.key");
-  const HostSettings host = HostSettings::Load(settings);
+  const HostSettings host = LoadFrom({{"Security", "2"},
+                                      {"AuthMechanism", " XOAUTH2 "},
+                                      {"TokenCommand", "/usr/local/bin/token --account office "},
+                                      {"CertificateFingerprint", "AB:CD:EF"},
+                                      {"ServerCertificate", "/etc/corvane/host.crt"},
+                                      {"ServerKey", "/etc/corvane/host.key"}});
   EXPECT_EQ(host.authMechanism, "XOAUTH2");
   EXPECT_EQ(host.tokenCommand, "/usr/local/bin/token --account office");
 
