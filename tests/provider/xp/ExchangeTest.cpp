@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/ui/MessageBox.h"
 #include "provider/mime/TextRoutines.h"
@@ -239,11 +242,31 @@ TEST_P(ExchangeTest, ThePOP3SessionUsesTheTlsAndAuthenticationSettings) {
   host_.tokenCommand = "echo secret";
   Manager();
 
+  // The log is this process's stderr: kept in a file while the exchange runs.
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  std::fflush(stderr);
+  const int savedStderr = dup(STDERR_FILENO);
+  dup2(fileno(log), STDERR_FILENO);
   RunExchange(false);
-  ASSERT_TRUE(WaitForEnd());
+  const bool ended = WaitForEnd();
+  std::fflush(stderr);
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  std::string logged(static_cast<std::size_t>(std::ftell(log)), '\0');
+  std::rewind(log);
+  logged.resize(std::fread(logged.data(), 1, logged.size(), log));
+  std::fclose(log);
+  ASSERT_TRUE(ended);
+
   EXPECT_EQ(Subjects(manager_->Incoming()), Strings{"in-a"});
   EXPECT_TRUE(WaitUntil([&] { return dovecot_.Log().find("method=XOAUTH2") != std::string::npos; }))
       << dovecot_.Log();
+  // The token (here the password too) is in no log line and no message.
+  EXPECT_NE(logged.find("POP3 session"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+  for (const std::string& text : static_cast<ui::ScriptedPresenter&>(ui::Presenter()).Texts())
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
 // With a certificate and key the listener takes mail under STARTTLS.
