@@ -72,7 +72,6 @@ bool CTVSocket::OpenClient(const std::string& host) {
     tls->setPeerVerifyName(name);
     Attach(tls);
     if (security_.mode == Security::Implicit) {
-      handshaking_ = true;
       tls->connectToHostEncrypted(name, GetPort());
     } else {
       tls->connectToHost(name, GetPort());
@@ -274,8 +273,12 @@ void CTVSocket::Detach() {
 
 void CTVSocket::HandleConnected() {
   // With TLS from the first byte, the session starts once the handshake
-  // is done (HandleEncrypted).
-  if (handshaking_) return;
+  // is done (HandleEncrypted); a failure before this point is a failed
+  // connection, not a failed handshake.
+  if (tls_ && security_.mode == Security::Implicit && !encrypted_) {
+    handshaking_ = true;
+    return;
+  }
   // Each command goes out in one write; no need to hold it back for more.
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   OnConnected();

@@ -133,6 +133,17 @@ TEST_F(TlsTest, CertificatesAreCheckedBeforeAnythingIsSent) {
   }
 }
 
+// Nothing listening is a failed connection, not a refused certificate.
+TEST_F(TlsTest, NoServerIsAFailedConnection) {
+  session_ = owner_.NewPOP3("group", "secret");
+  session_->SetSecurity({Security::Implicit, {}, {}, {}});
+  session_->SetPort(corvane::test::FreeLoopbackPort());
+  ASSERT_TRUE(session_->OpenClient("127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return !owner_.ends.empty(); }));
+  EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::POP3ConnectFailed});
+  EXPECT_EQ(presenter_->Texts(), Lines{});
+}
+
 TEST_F(TlsTest, PlainServerFailsTheHandshake) {
   ScriptedPOP3Server server(ScriptedPOP3Server::Script{});
   Run(server, {Security::Implicit, {}, {}, {}});
