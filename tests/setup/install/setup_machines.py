@@ -36,7 +36,12 @@ class Machine:
         self.config = self.home / ".config" / "Tavrik"
         self.applications = self.home / ".local" / "share" / "applications"
         self.odbc_ini = self.home / ".odbc.ini"
-        self.env = dict(run.env, HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / ".config"),
+        # The SQLite driver, reading a data source by name, leaks in code
+        # built without frame pointers: only the slow unwinder traces it to
+        # the driver, whose leaks the suppressions leave out.
+        leaks = run.env["LSAN_OPTIONS"] + ":fast_unwind_on_malloc=0"
+        self.env = dict(run.env, LSAN_OPTIONS=leaks, HOME=str(self.home),
+                        XDG_CONFIG_HOME=str(self.home / ".config"),
                         XDG_DATA_HOME=str(self.home / ".local" / "share"),
                         XDG_STATE_HOME=str(self.home / ".local" / "state"),
                         ODBCINI=str(self.odbc_ini), ODBCSYSINI=str(run.work / "odbcsys"))
