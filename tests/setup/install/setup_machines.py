@@ -3,7 +3,7 @@
 the build installs, each machine with its own home, configuration, menu and
 ODBC folders in a temporary folder; then each machine's installed corvane
 runs once against smtp-sink and Dovecot on loopback with no file edited by
-hand (only the mail host's test ports are given beforehand).
+hand (only the test mail host's ports and plain text are given beforehand).
 
 SQLite: the first machine makes the workgroup database (a new data source
 and file), the second gives the same file under its own new data source.
@@ -45,10 +45,10 @@ class Machine:
                         XDG_DATA_HOME=str(self.home / ".local" / "share"),
                         XDG_STATE_HOME=str(self.home / ".local" / "state"),
                         ODBCINI=str(self.odbc_ini), ODBCSYSINI=str(run.work / "odbcsys"))
-        # The mail host of this test listens on ports of its own.
+        # The mail host of this test listens in plain text on ports of its own.
         self.config.mkdir(parents=True)
         (self.config / "Corvane.conf").write_text(
-            f"[Host]\nSMTPPort={run.smtp_port}\nPOP3Port={run.pop3_port}\n")
+            f"[Host]\nSecurity=0\nSMTPPort={run.smtp_port}\nPOP3Port={run.pop3_port}\n")
 
     def setup(self, answers, expect=0):
         answers_file = self.home / "answers.ini"
