@@ -165,6 +165,7 @@ constexpr Entry kTable[] = {
     {IDS_MIME_ACCESS_TYPE, "access-type=local-file;"},
     {IDS_MIME_CHARSET_UTF8, "charset=UTF-8"},
     {IDS_MIME_ENCODING_8BIT, "Content-Transfer-Encoding: 8bit\r\n"},
+    {IDS_MIME_ENCODING_QP, "Content-Transfer-Encoding: quoted-printable\r\n"},
     {IDS_MIME_CMD_USAGE,
      "usage: corvane mime parse [--smtp] [--from ADDRESS] [--rcpt TYPE:ADDRESS]... FILE...\n"
      "       corvane mime compose [--uuencode] [--date RFC822-DATE] < message.json"},

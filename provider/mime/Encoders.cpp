@@ -102,6 +102,54 @@ std::string QuotedPrintableEncode(std::span<const std::uint8_t> data) {
   return out;
 }
 
+bool TravelsRaw(std::string_view text, bool eightBit) {
+  std::size_t line = 0;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      line = 0;
+      continue;
+    }
+    if (++line > kMaxTextLine) return false;
+    if (!eightBit && static_cast<unsigned char>(c) > 127) return false;
+  }
+  return true;
+}
+
+std::string QuotedPrintableText(std::string_view text) {
+  constexpr std::size_t kMaxLine = 76;  // the soft break's "=" included
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 16);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+      column = 0;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    const bool lineEnds = i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
+    const bool literal = (byte >= 33 && byte <= 126 && c != '=') || ((c == ' ' || c == '\t') && !lineEnds);
+    const std::size_t width = literal ? 1 : 3;
+    // Room is kept for the "=" of a soft break, unless this is the line's
+    // last character.
+    if (column + width > (lineEnds ? kMaxLine : kMaxLine - 1)) {
+      out += "=\r\n";
+      column = 0;
+    }
+    if (literal) {
+      out += c;
+    } else {
+      out += '=';
+      out += kUpperHex[byte >> 4];
+      out += kUpperHex[byte & 15];
+    }
+    column += width;
+  }
+  return out;
+}
+
 void QuotedPrintableDecoder::Put(std::uint8_t byte, std::uint8_t* out, std::size_t capacity,
                                  std::size_t& n) {
   if (n < capacity) out[n++] = byte;

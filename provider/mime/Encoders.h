@@ -58,6 +58,20 @@ class QuotedPrintableEncoder {
 
 std::string QuotedPrintableEncode(std::span<const std::uint8_t> data);
 
+// The longest line SMTP carries, without its CR LF (RFC 5321 4.5.3.1.6).
+constexpr std::size_t kMaxTextLine = 998;
+
+// True when `text` may travel as it stands: no line (between any CR, LF or
+// CR LF) longer than kMaxTextLine, and no byte above 127 unless `eightBit`.
+bool TravelsRaw(std::string_view text, bool eightBit);
+
+// Quoted-printable for text that a reader should still be able to read
+// (RFC 2045 6.7): printable ASCII and blanks stay, "=" and every other byte
+// are escaped, a blank or tab at a line end is escaped, line breaks (CR LF,
+// or a lone CR or LF) become CR LF, and soft line breaks keep every line
+// within 76 characters.
+std::string QuotedPrintableText(std::string_view text);
+
 // Quoted-printable reader (RFC 2045): "=" CR LF, "=" LF and "=" at the very
 // end are soft line breaks; "=" and two hex digits of either case give one
 // byte; an "=" not followed by two hex digits is kept as it stands; hard line

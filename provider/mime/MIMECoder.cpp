@@ -338,7 +338,17 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
   }
   const std::string_view headerPart = messageText.substr(0, split);
   const std::string_view bodyPart = messageText.substr(split);
-  const bool eightBit = !IsAscii(bodyPart);
+  const bool ascii = IsAscii(bodyPart);
+  // Bodies that cannot travel as they are go quoted-printable, behind the
+  // empty line that starts the body part.
+  const bool quoted = !TravelsRaw(bodyPart, eightBit_);
+  const bool eightBit = !ascii && !quoted;
+  std::string quotedBody;
+  if (quoted) {
+    const std::size_t blank = bodyPart.rfind("\r\n", 0) == 0 ? 2 : 0;
+    quotedBody = std::string(bodyPart.substr(0, blank)) + QuotedPrintableText(bodyPart.substr(blank));
+  }
+  const std::string_view body = quoted ? std::string_view(quotedBody) : bodyPart;
 
   EncodeResult result;
   std::vector<Included> included;
@@ -358,9 +368,10 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
   out += headerPart;
   out += Text(strings::IDS_MIME_VERSION_LINE);
   const std::string_view charset =
-      Text(eightBit ? strings::IDS_MIME_CHARSET_UTF8 : strings::IDS_MIME_CHARSET_ASCII);
+      Text(ascii ? strings::IDS_MIME_CHARSET_ASCII : strings::IDS_MIME_CHARSET_UTF8);
   const std::string_view encoding =
-      Text(eightBit ? strings::IDS_MIME_ENCODING_8BIT : strings::IDS_MIME_ENCODING_7BIT);
+      Text(quoted ? strings::IDS_MIME_ENCODING_QP
+                  : eightBit ? strings::IDS_MIME_ENCODING_8BIT : strings::IDS_MIME_ENCODING_7BIT);
   // The plain-text type line with its charset, and the encoding line.
   const auto appendTextHeader = [&] {
     out += Text(strings::IDS_MIME_TEXT_TYPE);
@@ -371,7 +382,7 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
   };
   if (included.empty()) {
     appendTextHeader();
-    out += bodyPart;
+    out += body;
     return result;
   }
 
@@ -383,15 +394,17 @@ EncodeResult MIMECoder::Encode(std::string_view messageText, const AttachmentLis
   out += ";\r\n\tboundary=";
   out += boundary;
   out += "\r\n";
-  out += encoding;
+  // A multipart is 7bit or 8bit as a whole (RFC 2045 6.4).
+  out += Text(eightBit ? strings::IDS_MIME_ENCODING_8BIT : strings::IDS_MIME_ENCODING_7BIT);
   out += "\r\n";
   out += delimiter;
   out += "\r\n";
-  if (eightBit) {
-    // An 8-bit body declares its charset in part header lines of its own.
+  if (!ascii || quoted) {
+    // Such a body declares its charset and encoding in part header lines
+    // of its own.
     appendTextHeader();
   }
-  out += bodyPart;
+  out += body;
   out += "\r\n";
   out += delimiter;
   for (std::size_t i = 0; i < included.size(); ++i) {

@@ -29,7 +29,10 @@ namespace corvane::internet {
 //   =61=62=63=
 //   --Tavrik-Boundary-part--
 //
-// A body with bytes above 127 is declared as UTF-8 and 8bit.
+// A body with bytes above 127 is declared as UTF-8 and 8bit. A body that
+// cannot travel as it stands (8-bit bytes where the transport takes only
+// 7-bit, or a line longer than 998 characters) goes quoted-printable in a
+// part with header lines of its own, and the message is then 7bit.
 //
 // Decode: reads any MIME structure (RFC 2045-2047, 2231): nested multiparts
 // up to the depth limit, base64, quoted-printable and uuencode transfer
@@ -43,6 +46,9 @@ namespace corvane::internet {
 // it stands (invalid UTF-8 replaced).
 class MIMECoder final : public ContentCoder {
  public:
+  // `eightBit`: the transport carries bytes above 127 (SMTP 8BITMIME).
+  explicit MIMECoder(bool eightBit = true) : eightBit_(eightBit) {}
+
   // Whether the header of `text` names MIME-Version or a Content-Type.
   static bool IsMime(std::string_view text);
 
@@ -50,6 +56,9 @@ class MIMECoder final : public ContentCoder {
                       const AttachmentList& attachments) const override;
   std::string Decode(std::string_view text, AttachmentList& attachments,
                      ReadLog& log) const override;
+
+ private:
+  bool eightBit_;
 };
 
 }  // namespace corvane::internet

@@ -76,15 +76,24 @@ std::string MessageTextOf(const Message& message, std::string_view dateValue) {
   return text;
 }
 
-EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode) {
-  return ComposeMessageText(message, mode, FormatDate(std::time(nullptr)));
+EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode, Transport transport) {
+  return ComposeMessageText(message, mode, FormatDate(std::time(nullptr)), transport);
 }
 
 EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode,
-                                std::string_view dateValue) {
+                                std::string_view dateValue, Transport transport) {
   const std::string text = MessageTextOf(message, dateValue);
-  if (mode == AttachmentMode::Mime) return MIMECoder().Encode(text, message.attachments);
-  return UUCoder().Encode(text, message.attachments);
+  const bool eightBit = transport == Transport::EightBit;
+  if (mode == AttachmentMode::Mime) return MIMECoder(eightBit).Encode(text, message.attachments);
+  EncodeResult result = UUCoder().Encode(text, message.attachments);
+  // A uuencoded text has no MIME header lines; one whose body cannot travel
+  // as it stands gets them, for a quoted-printable body that still holds
+  // the blocks.
+  const std::size_t blank = result.text.find("\r\n\r\n");
+  const std::string_view body =
+      blank == std::string::npos ? std::string_view() : std::string_view(result.text).substr(blank + 4);
+  if (!TravelsRaw(body, eightBit)) result.text = MIMECoder(eightBit).Encode(result.text, {}).text;
+  return result;
 }
 
 ReadResult ReadPop3Text(std::string_view rawText, const ReadLimits& limits) {

@@ -36,14 +36,22 @@ std::string HeaderBlock(const Message& message, std::string_view dateValue);
 // The header block, an empty line, and the body.
 std::string MessageTextOf(const Message& message, std::string_view dateValue);
 
+// What the SMTP server carries: 8-bit text (it offered 8BITMIME), or 7-bit
+// only.
+enum class Transport { EightBit, SevenBit };
+
 // The complete text for the SMTP client before dot-stuffing: the message
 // text passed through the MIME or the uuencode coder with the message's
 // attachments. An attachment without data whose file cannot be read is left
-// out in both modes and listed in `omitted`. The first form dates the text
+// out in both modes and listed in `omitted`. A body that cannot travel as it
+// stands over `transport` (see TravelsRaw) is sent quoted-printable, in
+// uuencode mode as a MIME text of its own. The first form dates the text
 // with FormatDate(now).
-EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode);
 EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode,
-                                std::string_view dateValue);
+                                Transport transport = Transport::EightBit);
+EncodeResult ComposeMessageText(const Message& message, AttachmentMode mode,
+                                std::string_view dateValue,
+                                Transport transport = Transport::EightBit);
 
 struct ReadResult {
   std::unique_ptr<Message> message;

@@ -263,6 +263,51 @@ TEST(UuCompose, ALineBreakInANameCannotEndTheBeginLine) {
                   .text.ends_with("\r\nbegin 600 two  lines\r\n#0V%T\r\n`\r\nend\r\n"));
 }
 
+// A body that cannot travel as it stands (8-bit bytes to a 7-bit server, a
+// line over 998 characters to any) goes quoted-printable; read back, it
+// gives the same message as the raw text would.
+TEST(Compose, BodiesThatCannotTravelRawGoQuotedPrintable) {
+  const std::string latin = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, caf\xC3\xA9 = 2\xE2\x82\xAC\r\n.\r\nEnde";
+  const std::string longLine = "Start\r\n" + std::string(1500, 'w') + "\r\nend";
+  struct Case {
+    const char* name;
+    std::string body;
+    Transport transport;
+    const char* encoding;  // expected encoding line of the body; null: none
+  } cases[] = {
+      {"8-bit body, 7-bit server", latin, Transport::SevenBit, "quoted-printable"},
+      {"8-bit body, 8BITMIME server", latin, Transport::EightBit, "8bit"},
+      {"long line, 8BITMIME server", longLine, Transport::EightBit, "quoted-printable"},
+      {"ASCII body, 7-bit server", "Hello\r\nWorld", Transport::SevenBit, "7bit"},
+  };
+  for (const Case& c : cases) {
+    for (AttachmentMode mode : {AttachmentMode::Mime, AttachmentMode::Uuencode}) {
+      for (bool attached : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (mode == AttachmentMode::Mime ? ", MIME" : ", uuencode") +
+                     (attached ? ", attachment" : ""));
+        auto m = Sample(c.body);
+        if (attached) m->attachments.push_back(DataAttachment("a.bin", std::string("\0\xFF=\r\n.x", 6)));
+        const std::string text = ComposeMessageText(*m, mode, kDate, c.transport).text;
+        const std::string raw = ComposeMessageText(*m, mode, kDate, Transport::EightBit).text;
+        const bool quoted = std::string_view(c.encoding) == "quoted-printable";
+        EXPECT_TRUE(TravelsRaw(text.substr(text.find("\r\n\r\n")), c.transport == Transport::EightBit));
+        const std::string encodingLine = std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n";
+        if (mode == AttachmentMode::Mime || quoted) {
+          EXPECT_NE(text.find(encodingLine), std::string::npos) << text.substr(0, 400);
+        } else {
+          EXPECT_EQ(text, raw);  // uuencode mode stays without MIME lines
+        }
+        Message read, readRaw;
+        EXPECT_TRUE(ReadSmtpContent(text, read).empty());
+        ReadSmtpContent(raw, readRaw);
+        EXPECT_EQ(read.body, readRaw.body);
+        ASSERT_EQ(read.attachments.size(), attached ? 1u : 0u);
+        if (attached) EXPECT_EQ(read.attachments.front()->size, 6u);
+      }
+    }
+  }
+}
+
 TEST(Compose, DatesTheTextWithTheLocalTimeWhenNoDateIsGiven) {
   const auto m = Sample();
   const std::time_t before = std::time(nullptr);

@@ -62,6 +62,55 @@ struct DecodeCase {
   std::string_view bytes;
 };
 
+TEST(QuotedPrintableText, KeepsReadableTextAndEscapesTheRest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"plain text stays", "Hello, World.\r\n", "Hello, World.\r\n"},
+      {"equals and 8-bit", "a=b \xC3\xBC", "a=3Db =C3=BC"},
+      {"blank at a line end", "end \r\nnext\t", "end=20\r\nnext=09"},
+      {"lone CR and LF become CR LF", "a\rb\nc", "a\r\nb\r\nc"},
+      {"soft break at 76", std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
+      {"an escape is never split", std::string(74, 'x') + "\xFF" + "y",
+       std::string(74, 'x') + "=\r\n=FFy"},
+      {"a full last line needs no break", std::string(76, 'x'), std::string(76, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QuotedPrintableText(c.text), c.expected);
+  }
+}
+
+TEST(QuotedPrintableText, DecodesToTheTextWithLinesWithinBounds) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>((i * 37) % 256);
+  text += "\r\n" + std::string(2000, 'z') + " \r\n.\r\n";
+  std::string crlf;  // the text with its lone CRs and LFs as CR LF
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      crlf += "\r\n";
+    } else {
+      crlf += text[i];
+    }
+  }
+  const std::string encoded = QuotedPrintableText(text);
+  EXPECT_EQ(S(corvane::internet::QuotedPrintableDecode(encoded)), crlf);
+  EXPECT_TRUE(TravelsRaw(encoded, false));
+  for (std::size_t at = 0, end; (end = encoded.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_LE(end - at, 76u);
+}
+
+TEST(TravelsRaw, LongLinesAndEightBitBytes) {
+  EXPECT_TRUE(TravelsRaw(std::string(998, 'x') + "\r\n" + std::string(998, 'x'), false));
+  EXPECT_FALSE(TravelsRaw("a\r\n" + std::string(999, 'x'), true));
+  EXPECT_FALSE(TravelsRaw(std::string(999, 'x') + "\n", true));
+  EXPECT_TRUE(TravelsRaw("Gr\xC3\xBC\xC3\x9F" "e", true));
+  EXPECT_FALSE(TravelsRaw("Gr\xC3\xBC\xC3\x9F" "e", false));
+}
+
 class QuotedPrintableDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(QuotedPrintableDecode, Reads) {
