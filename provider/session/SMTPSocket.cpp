@@ -3,9 +3,10 @@
 #include <QHostInfo>
 
 #include "platform/strings/Strings.h"
-#include "provider/session/DataBlock.h"
+#include "provider/mime/Charset.h"
 #include "provider/mime/HeaderFields.h"
 #include "provider/mime/MessageText.h"
+#include "provider/session/DataBlock.h"
 
 namespace corvane::internet {
 
@@ -42,11 +43,20 @@ bool SMTPSocket::IsSafeAddress(std::string_view address) {
 
 void SMTPSocket::Send(int id) { SendBytes(strings::Text(id)); }
 
+bool SMTPSocket::OpenClient(const std::string& host) {
+  host_ = host;
+  return MailSocket::OpenClient(host);
+}
+
 void SMTPSocket::OnConnected() {
   MailSocket::OnConnected();
   Enter(State() == SMTPState::Idle ? SMTPState::Greeting : SMTPState::Reset);
   replies_.Clear();
   current_.reset();
+  capabilities_ = {};
+  authenticated_ = false;
+  sasl_.reset();
+  pending_.clear();
   if (outgoing_) next_ = outgoing_->begin();
   ArmTimer(timeouts_.reply);
 }
@@ -59,13 +69,16 @@ void SMTPSocket::OnConnectFailed() {
 void SMTPSocket::EndSession() {
   MailSocket::EndSession();
   current_.reset();
+  sasl_.reset();
   Enter(SMTPState::Idle);
   ReportEnd(SessionEnd::SMTPClientEnded);
 }
 
 void SMTPSocket::OnClientData(std::string_view chunk) {
   SMTPReply reply;
-  while (IsConnected()) {
+  // A handshake started by a reply takes over the connection: what follows
+  // that reply in the chunk was sent in plain text and is never read.
+  while (IsConnected() && !EncryptionPending()) {
     switch (replies_.Take(chunk, reply)) {
       case SMTPReplyAssembler::Status::NeedMore:
         return;
@@ -96,9 +109,14 @@ std::string Describe(const Message& message, const std::vector<SMTPRefusal>& ref
 }  // namespace
 
 const SMTPSocket::ClientStep SMTPSocket::kClientSteps[] = {
-    {SMTPState::Greeting, 2, &SMTPSocket::SendHelo, &SMTPSocket::HostRefused},
+    {SMTPState::Greeting, 2, &SMTPSocket::SendEhlo, &SMTPSocket::HostRefused},
     {SMTPState::Reset, 2, &SMTPSocket::ResetAfterCut, &SMTPSocket::HostRefused},
-    {SMTPState::Hello, 2, &SMTPSocket::NextMessage, &SMTPSocket::HostRefused},
+    {SMTPState::Ehlo, 2, &SMTPSocket::Greeted, &SMTPSocket::EhloRefused},
+    {SMTPState::Hello, 2, &SMTPSocket::Greeted, &SMTPSocket::HostRefused},
+    {SMTPState::StartTls, 2, &SMTPSocket::StartEncryption, &SMTPSocket::TlsRefused},
+    {SMTPState::Auth, 2, &SMTPSocket::Authenticated, &SMTPSocket::AuthChallenged},
+    {SMTPState::Batch, 2, &SMTPSocket::BatchReply, &SMTPSocket::BatchReply},
+    {SMTPState::Abandoning, 2, &SMTPSocket::Abandoned, &SMTPSocket::Abandoned},
     {SMTPState::Sender, 2, &SMTPSocket::RecipientAccepted, &SMTPSocket::MessageRefusedBy},
     {SMTPState::Recipients, 2, &SMTPSocket::RecipientAccepted, &SMTPSocket::RecipientRefused},
     {SMTPState::Data, 3, &SMTPSocket::SendContent, &SMTPSocket::MessageRefusedBy},
@@ -129,9 +147,95 @@ void SMTPSocket::Step(const SMTPReply& reply) {
   }
 }
 
-void SMTPSocket::SendHelo(const SMTPReply&) {
+void SMTPSocket::SendEhlo(const SMTPReply&) {
+  SendCommand(IDS_SMTP_EHLO, heloDomain_);
+  Enter(SMTPState::Ehlo);
+}
+
+void SMTPSocket::EhloRefused(const SMTPReply& reply) {
+  // A server of the old kind does not know EHLO; it announces nothing.
+  if (reply.code != 500 && reply.code != 502) return HostRefused(reply);
   SendCommand(IDS_SMTP_HELO, heloDomain_);
   Enter(SMTPState::Hello);
+}
+
+void SMTPSocket::Greeted(const SMTPReply& reply) {
+  capabilities_ = State() == SMTPState::Ehlo ? SMTPCapabilities::Parse(reply.text) : SMTPCapabilities{};
+  if (GetSecurity().mode == Security::StartTls && !IsEncrypted()) {
+    // Never on in plain text: the password and the mail are what TLS is
+    // asked for.
+    if (!capabilities_.startTls) return EndUnsent(Format(IDS_SMTP_NO_STARTTLS, host_));
+    SendCommand(IDS_SMTP_STARTTLS);
+    return Enter(SMTPState::StartTls);
+  }
+  if (auth_.enabled && !authenticated_) return StartAuth();
+  StartNextMessage();
+}
+
+void SMTPSocket::StartEncryption(const SMTPReply&) {
+  // The server's next words come through TLS; anything already here was
+  // not protected by it.
+  replies_.Clear();
+  Enter(SMTPState::Handshake);
+  StartClientEncryption();
+}
+
+void SMTPSocket::OnEncrypted() {
+  MailSocket::OnEncrypted();
+  // RFC 3207 4.2: what the server announced before TLS is forgotten.
+  capabilities_ = {};
+  SendEhlo({});
+}
+
+void SMTPSocket::TlsRefused(const SMTPReply& reply) {
+  EndUnsent(Format(IDS_SMTP_STARTTLS_REFUSED, host_) + "\n" + ReplyLine(reply));
+}
+
+void SMTPSocket::StartAuth() {
+  const SaslChoice choice = ChooseMechanism({auth_.mechanism, ParseMechanisms(capabilities_.authMechanisms),
+                                             IsEncrypted(), !auth_.tokenCommand.empty()});
+  if (!choice.mechanism) return EndUnsent(DescribeProblem(choice.problem, host_));
+  if (*choice.mechanism != SaslMechanism::XOAuth2) {
+    sasl_ = std::make_unique<SaslExchange>(*choice.mechanism, auth_.user, auth_.password);
+    return SendAuth();
+  }
+  Enter(SMTPState::Token);
+  token_.Run(auth_.tokenCommand, [this](TokenCommand::Result result) { TokenReady(std::move(result)); });
+}
+
+void SMTPSocket::TokenReady(TokenCommand::Result result) {
+  if (State() != SMTPState::Token || !IsConnected()) return;
+  if (result.token.empty()) return EndUnsent(result.failure);
+  sasl_ = std::make_unique<SaslExchange>(SaslMechanism::XOAuth2, auth_.user, std::move(result.token));
+  SendAuth();
+}
+
+void SMTPSocket::SendAuth() {
+  // The command carries the secret: it is never kept as the last command.
+  SendBytes(Format(IDS_SMTP_AUTH, sasl_->Command()));
+  lastCommand_ = "AUTH " + std::string(MechanismName(sasl_->Mechanism()));
+  Enter(SMTPState::Auth);
+}
+
+void SMTPSocket::Authenticated(const SMTPReply&) {
+  authenticated_ = true;
+  sasl_.reset();
+  StartNextMessage();
+}
+
+void SMTPSocket::AuthChallenged(const SMTPReply& reply) {
+  if (reply.code == 334) {
+    SendBytes(sasl_->Respond() + "\r\n");
+    return;
+  }
+  const std::string shown = sasl_->Redact(ReplyLine(reply));
+  sasl_.reset();
+  EndUnsent(Format(IDS_SMTP_AUTH_FAILED, host_) + "\n" + shown);
+}
+
+void SMTPSocket::EndUnsent(std::string why) {
+  TellUser(IDS_SMTP_NOTHING_SENT, std::move(why));
+  Quit();
 }
 
 void SMTPSocket::ResetAfterCut(const SMTPReply&) {
@@ -148,25 +252,67 @@ void SMTPSocket::HostRefused(const SMTPReply& reply) {
 
 void SMTPSocket::NextMessage(const SMTPReply&) { StartNextMessage(); }
 
+std::string SMTPSocket::MailCommand(const Message& message) const {
+  std::string command = Format(IDS_SMTP_MAIL_FROM, message.sender.address);
+  command.resize(command.size() - 2);  // CR LF
+  if (capabilities_.sizeLimit) command += " SIZE=" + std::to_string(content_.size());
+  if (capabilities_.eightBitMime && !IsAscii(content_)) command += " BODY=8BITMIME";
+  return command;
+}
+
 void SMTPSocket::StartNextMessage() {
   current_.reset();
   while (outgoing_ && next_ != outgoing_->end()) {
-    const Message& message = **next_;
+    const auto at = next_++;
+    const Message& message = **at;
     bool safe = IsSafeAddress(message.sender.address);
     for (const auto& recipient : message.recipients) safe = safe && IsSafeAddress(recipient->address);
-    if (safe) {
-      current_ = next_++;
-      acceptedRecipients_ = 0;
-      refused_ = RefusedMessage();
-      deferred_.reset();
-      recipient_ = message.recipients.begin();
-      SendCommand(IDS_SMTP_MAIL_FROM, message.sender.address);
-      Enter(SMTPState::Sender);
-      return;
+    if (!safe) {
+      // Never written into a command: it stays queued, and the rest goes on.
+      TellUser(IDS_SMTP_UNSAFE_ADDRESS, message.subject);
+      continue;
     }
-    // Never written into a command: it stays queued, and the rest goes on.
-    TellUser(IDS_SMTP_UNSAFE_ADDRESS, message.subject);
-    ++next_;
+    current_ = at;
+    acceptedRecipients_ = 0;
+    refused_ = RefusedMessage();
+    deferred_.reset();
+    mailRefusal_.reset();
+    recipient_ = message.recipients.begin();
+    EncodeResult composed =
+        ComposeMessageText(message, useMIME_ ? AttachmentMode::Mime : AttachmentMode::Uuencode,
+                           capabilities_.eightBitMime ? Transport::EightBit : Transport::SevenBit);
+    omitted_.clear();
+    for (const Attachment* attachment : composed.omitted)
+      omitted_.push_back(attachment->displayName.empty() ? attachment->fileName : attachment->displayName);
+    content_ = std::move(composed.text);
+    const std::string mail = MailCommand(message);
+    if (capabilities_.sizeLimit && content_.size() > *capabilities_.sizeLimit) {
+      // Refused here rather than by the server after the whole of it has
+      // gone over the line.
+      std::string().swap(content_);
+      RefuseCurrent({mail, {0, Format(IDS_SMTP_OVER_SIZE_LIMIT, std::to_string(*capabilities_.sizeLimit))}});
+      continue;
+    }
+    if (!capabilities_.pipelining) {
+      SendBytes(mail + "\r\n");
+      lastCommand_ = mail;
+      return Enter(SMTPState::Sender);
+    }
+    // MAIL, RCPT and DATA in one write; their replies are matched in order.
+    pending_.clear();
+    std::string batch = mail + "\r\n";
+    pending_.push_back({mail, {}, true, false});
+    for (const auto& recipient : message.recipients) {
+      std::string rcpt = Format(IDS_SMTP_RCPT_TO, recipient->address);
+      batch += rcpt;
+      rcpt.resize(rcpt.size() - 2);
+      pending_.push_back({std::move(rcpt), recipient->address, false, false});
+    }
+    batch += Text(IDS_SMTP_DATA);
+    pending_.push_back({"DATA", {}, false, true});
+    SendBytes(batch);
+    lastCommand_ = "DATA";
+    return Enter(SMTPState::Batch);
   }
   Quit();
 }
@@ -183,7 +329,7 @@ void SMTPSocket::RecipientRefused(const SMTPReply& reply) {
       refused_.refusals.push_back({lastCommand_, reply});
       break;
     case 4:
-      if (!deferred_) deferred_ = reply;
+      if (!deferred_) deferred_ = SMTPRefusal{lastCommand_, reply};
       break;
     default:
       // Not an SMTP reply: the message stays queued.
@@ -201,26 +347,84 @@ void SMTPSocket::NextRecipient() {
     Enter(SMTPState::Recipients);
     return;
   }
-  // A recipient that may take it later keeps the whole message queued, so
-  // that nobody gets it twice.
-  if (deferred_) return DeferCurrent(*deferred_);
-  if (!message.recipients.empty() && acceptedRecipients_ == 0) {
-    SMTPRefusal last = refused_.refusals.back();
-    refused_.refusals.pop_back();
-    return RefuseCurrent(std::move(last));
-  }
+  if (SettleRefusedEnvelope()) return;
   SendCommand(IDS_SMTP_DATA);
   Enter(SMTPState::Data);
 }
 
+bool SMTPSocket::SettleRefusedEnvelope() {
+  // A recipient that may take it later keeps the whole message queued, so
+  // that nobody gets it twice.
+  if (deferred_) {
+    DeferCurrent(*deferred_);
+    return true;
+  }
+  if (!CurrentMessage().recipients.empty() && acceptedRecipients_ == 0) {
+    SMTPRefusal last = refused_.refusals.back();
+    refused_.refusals.pop_back();
+    RefuseCurrent(std::move(last));
+    SendReset();
+    return true;
+  }
+  return false;
+}
+
+void SMTPSocket::BatchReply(const SMTPReply& reply) {
+  if (pending_.empty()) return Quit();
+  const Pending sent = std::move(pending_.front());
+  pending_.pop_front();
+  const int kind = reply.code / 100;
+  if (sent.isData) {
+    if (reply.code != 354) return SettleBatch(SMTPRefusal{sent.command, reply});
+    const bool wanted = !mailRefusal_ && !deferred_ &&
+                        (acceptedRecipients_ > 0 || CurrentMessage().recipients.empty());
+    if (wanted) return SendContent(reply);
+    if (acceptedRecipients_ == 0) {
+      // RFC 2920 3.1: the server took DATA although nobody is to get the
+      // message; an empty content ends it without delivering anything.
+      SendBytes(".\r\n");
+      return Enter(SMTPState::Abandoning);
+    }
+    // Some recipients took it and one asked to try again later: a content
+    // now would reach the first ones twice. Cut off, the transaction is
+    // dropped by the server and the message stays queued.
+    return CutOff();
+  }
+  if (kind != 2 && kind != 4 && kind != 5) return Quit();  // not an SMTP reply
+  if (sent.isMail) {
+    if (kind != 2) mailRefusal_ = SMTPRefusal{sent.command, reply};
+    return;
+  }
+  // The replies to RCPT behind a refused MAIL say only that.
+  if (mailRefusal_) return;
+  switch (kind) {
+    case 2:
+      ++acceptedRecipients_;
+      break;
+    case 5:
+      refused_.addresses.push_back(sent.recipient);
+      refused_.refusals.push_back({sent.command, reply});
+      break;
+    case 4:
+      if (!deferred_) deferred_ = SMTPRefusal{sent.command, reply};
+      break;
+  }
+}
+
+void SMTPSocket::Abandoned(const SMTPReply&) { SettleBatch(std::nullopt); }
+
+void SMTPSocket::SettleBatch(const std::optional<SMTPRefusal>& dataRefusal) {
+  pending_.clear();
+  if (mailRefusal_) return RefuseOrDefer(*mailRefusal_);
+  if (SettleRefusedEnvelope()) return;
+  if (dataRefusal) return RefuseOrDefer(*dataRefusal);
+  Quit();
+}
+
 void SMTPSocket::SendContent(const SMTPReply&) {
-  EncodeResult composed = ComposeMessageText(
-      CurrentMessage(), useMIME_ ? AttachmentMode::Mime : AttachmentMode::Uuencode);
-  for (const Attachment* attachment : composed.omitted)
-    TellUser(IDS_SMTP_ATTACHMENT_LEFT_OUT,
-             attachment->displayName.empty() ? attachment->fileName : attachment->displayName);
-  std::string block = EncodeDataBlock(composed.text);
-  std::string().swap(composed.text);
+  for (const std::string& name : omitted_) TellUser(IDS_SMTP_ATTACHMENT_LEFT_OUT, name);
+  const std::string block = EncodeDataBlock(content_);
+  std::string().swap(content_);
   SendBytes(block);
   lastCommand_ = ".";
   Enter(SMTPState::ContentSent);
@@ -243,12 +447,15 @@ void SMTPSocket::MessageTaken(const SMTPReply& reply) {
   StartNextMessage();
 }
 
-void SMTPSocket::MessageRefusedBy(const SMTPReply& reply) {
-  switch (reply.code / 100) {
+void SMTPSocket::MessageRefusedBy(const SMTPReply& reply) { RefuseOrDefer({lastCommand_, reply}); }
+
+void SMTPSocket::RefuseOrDefer(SMTPRefusal refusal) {
+  switch (refusal.reply.code / 100) {
     case 5:
-      return RefuseCurrent({lastCommand_, reply});
+      RefuseCurrent(std::move(refusal));
+      return SendReset();
     case 4:
-      return DeferCurrent(reply);
+      return DeferCurrent(refusal);
     default:
       // Not an SMTP reply: the message stays queued.
       return Quit();
@@ -258,6 +465,7 @@ void SMTPSocket::MessageRefusedBy(const SMTPReply& reply) {
 void SMTPSocket::RefuseCurrent(SMTPRefusal refusal) {
   const auto refused = *current_;
   current_.reset();
+  std::string().swap(content_);
   refused_.refusals.push_back(std::move(refusal));
   refused_.message = std::move(*refused);
   refused_.delivered = false;
@@ -266,12 +474,12 @@ void SMTPSocket::RefuseCurrent(SMTPRefusal refusal) {
   outgoing_->erase(refused);
   TellUser(IDS_SMTP_MESSAGE_REFUSED, Describe(*refused_.message, refused_.refusals));
   owner_->MessageRefused(this, std::move(refused_));
-  SendReset();
 }
 
-void SMTPSocket::DeferCurrent(const SMTPReply& reply) {
-  TellUser(IDS_SMTP_MESSAGE_DEFERRED, Describe(CurrentMessage(), {{lastCommand_, reply}}));
+void SMTPSocket::DeferCurrent(const SMTPRefusal& refusal) {
+  TellUser(IDS_SMTP_MESSAGE_DEFERRED, Describe(CurrentMessage(), {refusal}));
   current_.reset();
+  std::string().swap(content_);
   SendReset();
 }
 

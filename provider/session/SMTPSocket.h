@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "provider/session/LineAssembler.h"
 #include "provider/session/MailSocket.h"
+#include "provider/session/SMTPCapabilities.h"
 #include "provider/session/SMTPReplyAssembler.h"
+#include "provider/session/SaslAuth.h"
 #include "provider/session/SessionLimits.h"
 #include "provider/message/Message.h"
 
@@ -22,7 +25,7 @@ namespace corvane::internet {
 enum class SMTPState : int {
   Idle = -1,         // client: no session; replies are ignored
   Greeting = 0,      // client: waiting for the greeting (or the reply to RSET)
-  Hello = 2,         // client: HELO has been sent
+  Hello = 2,         // client: HELO has been sent (the server refused EHLO)
   Recipients = 3,    // client: a RCPT TO has been sent
   Sender = 4,        // client: MAIL FROM has been sent
   Data = 5,          // client: DATA has been sent
@@ -30,6 +33,13 @@ enum class SMTPState : int {
   ContentSent = 7,   // client: a message's content has been sent
   Reset = 8,         // client: connected again after a session was cut off
   Resetting = 9,     // client: RSET has been sent after a refused message
+  Ehlo = 10,         // client: EHLO has been sent
+  StartTls = 11,     // client: STARTTLS has been sent
+  Handshake = 12,    // client: the TLS handshake runs
+  Token = 13,        // client: the token command runs
+  Auth = 14,         // client: AUTH, or a response to its challenge, has been sent
+  Batch = 15,        // client: MAIL, every RCPT and DATA sent at once (PIPELINING)
+  Abandoning = 16,   // client: a lone "." ends a DATA that should not have been taken
   Command = 100,     // server: waiting for a command
   Content = 101,     // server: collecting a message's content after DATA
   Delivered = 102,   // server: a message has been taken; waiting for a command
@@ -41,13 +51,22 @@ enum class SMTPState : int {
 // Client role (OpenClient to the mail host): sends every message of the
 // outgoing queue in one session and gives each one an outcome:
 //
-//   S: 220 greeting             C: HELO domain
-//   S: 250                      C: MAIL FROM:<sender>
+//   S: 220 greeting             C: EHLO domain              (HELO if refused with 500/502)
+//   S: 250 extensions           C: STARTTLS                 (Security StartTls)
+//   S: 220                      TLS handshake, then EHLO again
+//   S: 250 extensions           C: AUTH mechanism response  (SMTPAuth)
+//   S: 235                      C: MAIL FROM:<sender> [SIZE=n] [BODY=8BITMIME]
 //   S: 250                      C: RCPT TO:<recipient>     (one per recipient)
 //   S: 250                      C: DATA
 //   S: 354                      C: content, "." CR LF      (one write)
 //   S: 250                      C: MAIL FROM:... of the next, or QUIT
 //
+// With PIPELINING, MAIL, every RCPT and DATA go in one write and their
+// replies are taken in order, with the same outcomes as below.
+//
+// - STARTTLS asked for and not offered or refused, no usable
+//   authentication, or authentication refused: QUIT; nothing is sent.
+// - A message larger than the server's SIZE: refused without being sent.
 // - 250 to the content: the message leaves the queue.
 // - 5xx to MAIL, DATA or the content, or to every recipient: the message
 //   leaves the queue for the owner (MessageRefused); RSET, then the next.
@@ -71,6 +90,7 @@ class SMTPSocket : public MailSocket {
   ~SMTPSocket() override;
 
   std::uint16_t StandardPort() const override { return 25; }
+  bool OpenClient(const std::string& host) override;
 
   // Set by the owner before opening; the queues and the list stay the
   // owner's. `mailboxes` null: every recipient is accepted. While a client
@@ -83,6 +103,17 @@ class SMTPSocket : public MailSocket {
   // The domain the client names in HELO; the local host name by default.
   void SetHeloDomain(std::string domain) { heloDomain_ = std::move(domain); }
   void SetTimeouts(ClientTimeouts timeouts);
+  // Authentication of the client role; off by default.
+  struct Authentication {
+    bool enabled = false;
+    std::string user;       // the workgroup's login name
+    std::string password;   // the workgroup's password (PLAIN, LOGIN)
+    std::string mechanism;  // "AuthMechanism": empty for the best offered
+    std::string tokenCommand;  // "TokenCommand", for XOAUTH2
+  };
+  void SetAuthentication(Authentication authentication) { auth_ = std::move(authentication); }
+  // How long the token command may take.
+  void SetTokenTimeout(std::chrono::milliseconds timeout) { token_.SetTimeout(timeout); }
   // Bounds of the server role; a listener hands its own to every session
   // it accepts.
   void SetServerLimits(const SMTPServerLimits& limits) { limits_ = limits; }
@@ -100,6 +131,7 @@ class SMTPSocket : public MailSocket {
 
  protected:
   void OnConnected() override;
+  void OnEncrypted() override;
   void OnConnectFailed() override;
   void OnAccepted() override;
   void EndSession() override;
@@ -136,7 +168,22 @@ class SMTPSocket : public MailSocket {
   const Message& CurrentMessage() const { return ***current_; }
   void SendCommand(int id, std::string_view arg = {});
   void Step(const SMTPReply& reply);
-  void SendHelo(const SMTPReply& reply);
+  void SendEhlo(const SMTPReply& reply);
+  void EhloRefused(const SMTPReply& reply);
+  void Greeted(const SMTPReply& reply);
+  void StartEncryption(const SMTPReply& reply);
+  void TlsRefused(const SMTPReply& reply);
+  void StartAuth();
+  void TokenReady(TokenCommand::Result result);
+  void SendAuth();
+  void Authenticated(const SMTPReply& reply);
+  void AuthChallenged(const SMTPReply& reply);
+  void EndUnsent(std::string why);
+  void BatchReply(const SMTPReply& reply);
+  void Abandoned(const SMTPReply& reply);
+  void SettleBatch(const std::optional<SMTPRefusal>& dataRefusal);
+  bool SettleRefusedEnvelope();
+  std::string MailCommand(const Message& message) const;
   void ResetAfterCut(const SMTPReply& reply);
   void HostRefused(const SMTPReply& reply);
   void NextMessage(const SMTPReply& reply);
@@ -149,7 +196,8 @@ class SMTPSocket : public MailSocket {
   void StartNextMessage();
   void NextRecipient();
   void RefuseCurrent(SMTPRefusal refusal);
-  void DeferCurrent(const SMTPReply& reply);
+  void DeferCurrent(const SMTPRefusal& refusal);
+  void RefuseOrDefer(SMTPRefusal refusal);
   void SendReset();
   void Quit();
   void CutOff();
@@ -177,18 +225,41 @@ class SMTPSocket : public MailSocket {
   ClientTimeouts timeouts_;
   SMTPServerLimits limits_;
 
-  // Client role: the message being sent (it stays in the queue until the
-  // server has taken or refused it), the next one to try, and the next
-  // recipient; the recipients accepted so far, the refusals so far, and the
-  // first temporary refusal of a recipient; the last command sent.
+  Authentication auth_;
+
+  // Client role: the host connected to, what it announced, whether AUTH is
+  // done, and the exchange under way.
+  std::string host_;
+  SMTPCapabilities capabilities_;
+  bool authenticated_ = false;
+  std::unique_ptr<SaslExchange> sasl_;
+  TokenCommand token_;
+  // The message being sent (it stays in the queue until the server has
+  // taken or refused it), the next one to try, and the next recipient; its
+  // content, composed before MAIL so that SIZE can be announced, and the
+  // attachments left out of it; the recipients accepted so far, the
+  // refusals so far, and the first temporary refusal; the last command
+  // sent.
   std::optional<MessageList::iterator> current_;
   MessageList::iterator next_;
   std::list<std::unique_ptr<Recipient>>::const_iterator recipient_;
+  std::string content_;
+  std::vector<std::string> omitted_;
   std::size_t acceptedRecipients_ = 0;
   RefusedMessage refused_;
-  std::optional<SMTPReply> deferred_;
+  std::optional<SMTPRefusal> deferred_;
   std::string lastCommand_;
   SMTPReplyAssembler replies_;
+  // With PIPELINING: the commands sent whose replies are still to come, in
+  // order, and the refusal of MAIL if it came.
+  struct Pending {
+    std::string command;
+    std::string recipient;  // for RCPT
+    bool isMail = false;
+    bool isData = false;
+  };
+  std::deque<Pending> pending_;
+  std::optional<SMTPRefusal> mailRefusal_;
 
   // Server role: the message being received, owned until it is queued.
   std::unique_ptr<Message> incoming_;

@@ -155,6 +155,17 @@ std::string SaslExchange::Respond() {
   return "*";
 }
 
+std::string SaslExchange::Redact(std::string text) const {
+  std::string command = Command();
+  const std::string initial = command.substr(std::min(command.find(' '), command.size()));
+  Wipe(command);
+  for (const std::string& secret : {secret_, Base64(secret_), std::string(Trimmed(initial))}) {
+    if (secret.empty()) continue;
+    for (std::size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
 // ---- the token command ------------------------------------------------------
 
 TokenCommand::TokenCommand(QObject* parent) : QObject(parent) {

@@ -90,6 +90,10 @@ class SaslExchange {
   // the mechanism's last step, "*", which cancels the exchange.
   std::string Respond();
 
+  // `text` (a server's reply) with the secret and every response that
+  // carries it blotted out, for showing to the user.
+  std::string Redact(std::string text) const;
+
  private:
   SaslMechanism mechanism_;
   std::string user_;

@@ -163,7 +163,7 @@ TEST_F(PeerTest, ALargeMessageReachesTheSinkWhole) {
   EXPECT_TRUE(stored == composed) << "stored " << stored.size() << " bytes, composed " << composed.size();
 }
 
-TEST_F(PeerTest, SmtpSinkSessionCutDuringDataIsFollowedByRsetAndHelo) {
+TEST_F(PeerTest, SmtpSinkSessionCutDuringDataIsFollowedByRsetAndEhlo) {
   SmtpSink sink;
   ASSERT_TRUE(sink.Start());
   CuttingProxy proxy(sink.Port());
@@ -181,7 +181,7 @@ TEST_F(PeerTest, SmtpSinkSessionCutDuringDataIsFollowedByRsetAndHelo) {
   const Lines second = CommandLines(proxy.ClientBytes()[1]);
   ASSERT_GE(second.size(), 3u);
   EXPECT_EQ(second[0], "RSET");
-  EXPECT_EQ(second[1], "HELO " + Helo());
+  EXPECT_EQ(second[1], "EHLO " + Helo());
   EXPECT_EQ(second[2], "MAIL FROM:<ann@office.test>");
   EXPECT_TRUE(owner_.outgoing.empty());
   EXPECT_EQ(owner_.ends, (std::vector<SessionEnd>{SessionEnd::SMTPClientEnded, SessionEnd::SMTPClientEnded}));
@@ -226,7 +226,7 @@ TEST_F(PeerTest, ARecipientRefusedByTheServerIsReportedAndTheOthersGetTheMessage
     return output.contains("QUIT");
   }));
   EXPECT_EQ(output.toStdString(),
-            "READY\nHELO " + Helo() +
+            "READY\nEHLO " + Helo() +
                 "\nRCPT bob@far.test\nRCPT cy@far.test\nRCPT di@far.test\nDATA\nQUIT\n");
 }
 

@@ -46,7 +46,7 @@ class SMTPClientTest : public testing::Test {
         MakeMessage("second", "ann@office.test", {{RecipientTo, "bob@example.test"}}, "Two."));
   }
 
-  std::string Helo() const { return "HELO " + QHostInfo::localHostName().toStdString(); }
+  std::string Ehlo() const { return "EHLO " + QHostInfo::localHostName().toStdString(); }
 
   TestOwner owner_;
   ui::ScopedScriptedPresenter presenter_;
@@ -66,7 +66,7 @@ TEST_F(SMTPClientTest, SendsEveryQueuedMessageInOneSession) {
     RunSession(*session, server);
 
     const std::vector<std::string> expected = {
-        "<connect>", Helo(),
+        "<connect>", Ehlo(),
         "MAIL FROM:<ann@office.test>", "RCPT TO:<bob@example.test>", "RCPT TO:<cy@example.test>",
         "RCPT TO:<di@example.test>", "DATA", "<content>",
         "MAIL FROM:<ann@office.test>", "RCPT TO:<bob@example.test>", "DATA", "<content>",
@@ -126,14 +126,17 @@ TEST_F(SMTPClientTest, EveryMessageGetsAnOutcomeAndTheQueueMovesOn) {
        {"second", "third"}, 1, {}, strings::IDS_SMTP_HOST_CLOSING, "421 4.3.2 shutting down"},
       {"greeting_refused", {.greeting = "554 5.7.1 not here\r\n"},
        {"first", "second", "third"}, 0, {}, strings::IDS_SMTP_HOST_REFUSED, "554 5.7.1 not here"},
-      {"helo_refused", {.replies = {{"HELO", {"501 5.5.4 bad helo\r\n"}}}},
+      {"ehlo_refused", {.replies = {{"EHLO", {"501 5.5.4 bad helo\r\n"}}}},
        {"first", "second", "third"}, 0, {}, strings::IDS_SMTP_HOST_REFUSED, "501 5.5.4 bad helo"},
       {"not_an_smtp_reply", {.replies = {{"DATA", {"hello there\r\n"}}}},
        {"first", "second", "third"}, 0, {}, 0, ""},
   };
+  // The same outcomes whether the commands of a message go one at a time or
+  // all at once to a server that offers PIPELINING.
   for (const auto& c : cases) {
-    for (std::size_t writeSize : {0, 1}) {
-      SCOPED_TRACE(std::string(c.name) + ", server writes of " + std::to_string(writeSize));
+    for (auto [writeSize, pipelining] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
+      SCOPED_TRACE(std::string(c.name) + ", server writes of " + std::to_string(writeSize) +
+                   (pipelining ? ", pipelining" : ""));
       owner_.outgoing.clear();
       owner_.ends.clear();
       owner_.RefusedMessages().clear();
@@ -147,6 +150,7 @@ TEST_F(SMTPClientTest, EveryMessageGetsAnOutcomeAndTheQueueMovesOn) {
           MakeMessage("third", "ann@office.test", {{RecipientTo, "bob@example.test"}}, "3"));
       ScriptedSMTPServer::Script script = c.script;
       script.writeSize = writeSize;
+      if (pipelining) script.ehlo = "250-scripted.test\r\n250 PIPELINING\r\n";
       ScriptedSMTPServer server(script);
       ASSERT_TRUE(server.Listen());
       auto session = owner_.NewClient();
@@ -192,7 +196,7 @@ TEST_F(SMTPClientTest, AfterARefusedMessageTheSessionResetsAndGoesOn) {
   auto session = owner_.NewClient();
   RunSession(*session, server);
   const std::vector<std::string> expected = {
-      "<connect>", Helo(), "MAIL FROM:<ann@office.test>", "RCPT TO:<bob@example.test>", "RSET",
+      "<connect>", Ehlo(), "MAIL FROM:<ann@office.test>", "RCPT TO:<bob@example.test>", "RSET",
       "MAIL FROM:<ann@office.test>", "RCPT TO:<cy@example.test>", "DATA", "<content>", "QUIT"};
   EXPECT_EQ(server.Transcript(), expected);
 }
@@ -220,7 +224,7 @@ TEST_F(SMTPClientTest, ASlowLinkNeverCutsAMessageThatIsStillMoving) {
   EXPECT_EQ(session->State(), SMTPState::Idle);
 }
 
-TEST_F(SMTPClientTest, ACutOffSessionIsFollowedByRsetThenHelo) {
+TEST_F(SMTPClientTest, ACutOffSessionIsFollowedByRsetThenEhlo) {
   QueueTwo();
   ScriptedSMTPServer::Script script;
   script.cutInContentAfter = 10;
@@ -240,7 +244,7 @@ TEST_F(SMTPClientTest, ACutOffSessionIsFollowedByRsetThenHelo) {
   ASSERT_GE(second.size(), 4u);
   EXPECT_EQ(second[0], "<connect>");
   EXPECT_EQ(second[1], "RSET");
-  EXPECT_EQ(second[2], Helo());
+  EXPECT_EQ(second[2], Ehlo());
   EXPECT_EQ(second[3], "MAIL FROM:<ann@office.test>");
   EXPECT_TRUE(owner_.outgoing.empty());
   EXPECT_EQ(session->State(), SMTPState::Idle);
@@ -280,7 +284,7 @@ TEST_F(SMTPClientTest, EmptyQueueAndMessageWithoutRecipients) {
     ASSERT_TRUE(server.Listen());
     auto session = owner_.NewClient();
     RunSession(*session, server);
-    EXPECT_EQ(server.Transcript(), (std::vector<std::string>{"<connect>", Helo(), "QUIT"}));
+    EXPECT_EQ(server.Transcript(), (std::vector<std::string>{"<connect>", Ehlo(), "QUIT"}));
   }
   {
     owner_.outgoing.push_back(MakeMessage("nobody", "ann@office.test", {}, "x"));
@@ -289,7 +293,7 @@ TEST_F(SMTPClientTest, EmptyQueueAndMessageWithoutRecipients) {
     auto session = owner_.NewClient();
     RunSession(*session, server);
     EXPECT_EQ(server.Transcript(),
-              (std::vector<std::string>{"<connect>", Helo(), "MAIL FROM:<ann@office.test>", "DATA",
+              (std::vector<std::string>{"<connect>", Ehlo(), "MAIL FROM:<ann@office.test>", "DATA",
                                         "<content>", "QUIT"}));
   }
 }
@@ -305,7 +309,7 @@ TEST_F(SMTPClientTest, ConnectsByHostNameAndByDottedAddress) {
     ASSERT_TRUE(session->OpenClient(host));
     ASSERT_TRUE(WaitUntil([&] { return !owner_.ends.empty(); }));
     EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::SMTPClientEnded});
-    EXPECT_EQ(server.Transcript(), (std::vector<std::string>{"<connect>", Helo(), "QUIT"}));
+    EXPECT_EQ(server.Transcript(), (std::vector<std::string>{"<connect>", Ehlo(), "QUIT"}));
   }
 }
 

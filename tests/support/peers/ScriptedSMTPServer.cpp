@@ -28,6 +28,7 @@ void ScriptedSMTPServer::Accept() {
     }
     input_.clear();
     inContent_ = false;
+    mailOpen_ = false;
     transcript_.push_back("<connect>");
     connect(client_, &QTcpSocket::readyRead, this, &ScriptedSMTPServer::Read);
     connect(client_, &QTcpSocket::disconnected, this, &ScriptedSMTPServer::Drop);
@@ -60,6 +61,7 @@ void ScriptedSMTPServer::Take() {
       transcript_.push_back("<content>");
       input_.erase(0, end + 3);
       inContent_ = false;
+      mailOpen_ = false;
       Reply(".", "250 2.0.0 queued\r\n");
       continue;
     }
@@ -71,21 +73,39 @@ void ScriptedSMTPServer::Take() {
     std::string word = line.substr(0, line.find(' '));
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
     if (script_.silent) continue;
-    if (word == "HELO" || word == "EHLO") Reply(word, "250 scripted.test\r\n");
-    else if (word == "MAIL") Reply(word, "250 2.1.0 Ok\r\n");
-    else if (word == "RCPT") Reply(word, "250 2.1.5 Ok\r\n");
-    else if (word == "RSET") Reply(word, "250 2.0.0 Ok\r\n");
-    else if (word == "DATA") Reply(word, "354 End data with <CR><LF>.<CR><LF>\r\n");
-    else if (word == "QUIT") {
+    if (word == "HELO" || word == "EHLO") {
+      Reply(word, word == "EHLO" ? script_.ehlo : "250 scripted.test\r\n");
+    } else if (word == "MAIL") {
+      mailOpen_ = Reply(word, "250 2.1.0 Ok\r\n");
+      rcptTried_ = rcptTaken_ = false;
+    } else if (word == "RCPT") {
+      // A pipelining client sends RCPT and DATA before it knows how MAIL
+      // and RCPT went: they are answered as the transaction stands.
+      if (!mailOpen_) {
+        Write("503 5.5.1 Error: need MAIL command\r\n");
+      } else {
+        rcptTried_ = true;
+        rcptTaken_ = Reply(word, "250 2.1.5 Ok\r\n") || rcptTaken_;
+      }
+    } else if (word == "RSET") {
+      mailOpen_ = false;
+      Reply(word, "250 2.0.0 Ok\r\n");
+    } else if (word == "DATA") {
+      if (!mailOpen_) Write("503 5.5.1 Error: need MAIL command\r\n");
+      else if (rcptTried_ && !rcptTaken_) Write("554 5.5.1 Error: no valid recipients\r\n");
+      else Reply(word, "354 End data with <CR><LF>.<CR><LF>\r\n");
+    } else if (word == "QUIT") {
       Reply(word, "221 2.0.0 Bye\r\n");
       if (client_) client_->disconnectFromHost();
     } else {
-      Reply(word, "502 5.5.2 Error: command not recognized\r\n");
+      // A line that is no command we know (an AUTH response) is answered
+      // from the replies scripted for "".
+      Reply(script_.replies.count(word) != 0 ? word : "", "502 5.5.2 Error: command not recognized\r\n");
     }
   }
 }
 
-void ScriptedSMTPServer::Reply(const std::string& word, const std::string& standard) {
+bool ScriptedSMTPServer::Reply(const std::string& word, const std::string& standard) {
   std::string reply = standard;
   auto scripted = script_.replies.find(word);
   if (scripted != script_.replies.end() && !scripted->second.empty()) {
@@ -94,6 +114,7 @@ void ScriptedSMTPServer::Reply(const std::string& word, const std::string& stand
   }
   if (word == "DATA" && reply.rfind("354", 0) == 0) inContent_ = true;
   Write(reply);
+  return reply.front() == '2';
 }
 
 void ScriptedSMTPServer::Write(const std::string& text) { WriteInPieces(client_, text, script_.writeSize); }

@@ -22,9 +22,14 @@ class ScriptedSMTPServer : public QObject {
   struct Script {
     // Sent on connecting (may be several lines, "220-..." first).
     std::string greeting = "220-scripted.test ESMTP\r\n220 ready\r\n";
-    // Replies by upper-case command word ("HELO", "MAIL", "RCPT", "DATA",
-    // "RSET", "QUIT") and "." for the end of content, taken in order; when
-    // a list runs out, the standard reply.
+    // The reply to EHLO when none is scripted: the extensions offered.
+    std::string ehlo = "250 scripted.test\r\n";
+    // Replies by upper-case command word ("HELO", "EHLO", "MAIL", "RCPT",
+    // "DATA", "RSET", "QUIT", "AUTH", "STARTTLS", and "" for a line that
+    // answers an AUTH challenge) and "." for the end of content, taken in
+    // order; when a list runs out, the standard reply. RCPT without a
+    // taken MAIL, and DATA without it or after every RCPT was refused, get
+    // the refusals a server gives.
     std::map<std::string, std::deque<std::string>> replies{};
     // Replies are written in pieces of this many bytes, each flushed on its
     // own (0: whole).
@@ -55,7 +60,9 @@ class ScriptedSMTPServer : public QObject {
   void Accept();
   void Read();
   void Take();
-  void Reply(const std::string& word, const std::string& standard);
+  // Sends the scripted reply to `word`, else `standard`; true when it was a
+  // positive completion (2xx).
+  bool Reply(const std::string& word, const std::string& standard);
   void Write(const std::string& text);
   void Drop();
 
@@ -65,6 +72,10 @@ class ScriptedSMTPServer : public QObject {
   QTimer pace_;
   std::string input_;
   bool inContent_ = false;
+  // The mail transaction: MAIL taken, RCPT tried, and a RCPT taken.
+  bool mailOpen_ = false;
+  bool rcptTried_ = false;
+  bool rcptTaken_ = false;
   bool cutDone_ = false;
   std::vector<std::string> transcript_;
   std::vector<std::string> contents_;

@@ -4,7 +4,7 @@
 usage: smtp_reject_peer.py PORT [REFUSED-ADDRESS...]
 
 Every other recipient is accepted and every message taken. One line per
-event goes to standard output ("HELO name", "RCPT address", "DATA",
+event goes to standard output ("HELO name", "EHLO name", "RCPT address", "DATA",
 "QUIT"). Runs until it gets SIGTERM.
 """
 import signal
@@ -22,6 +22,11 @@ class Handler:
         print("HELO", hostname, flush=True)
         session.host_name = hostname
         return "250 reject-peer"
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        print("EHLO", hostname, flush=True)
+        session.host_name = hostname
+        return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         print("RCPT", address, flush=True)
