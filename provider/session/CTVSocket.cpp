@@ -293,18 +293,31 @@ void CTVSocket::HandleError() {
 }
 
 void CTVSocket::HandleReadyRead() {
+  // A TLS socket announces data from inside a write or a read when it
+  // decrypts some there, that is from inside this loop: the loop reads it
+  // (once more if the read that announced it gave nothing), and the buffer
+  // it hands out is never overwritten under a handler.
+  if (reading_) {
+    missedReadyRead_ = true;
+    return;
+  }
   QTcpSocket* const socket = socket_;
   qint64 count = 0;
   readingPaused_ = false;
-  while (socket_ == socket && !handshaking_ && !(readingPaused_ = RepliesBacklogged()) &&
-         (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
-    lastActivity_ = Clock::now();
-    const std::string_view chunk(buffer_.get(), static_cast<std::size_t>(count));
-    if (clientRole_)
-      OnClientData(chunk);
-    else
-      OnServerData(chunk);
-  }
+  reading_ = true;
+  do {
+    missedReadyRead_ = false;
+    while (socket_ == socket && !handshaking_ && !(readingPaused_ = RepliesBacklogged()) &&
+           (count = socket->read(buffer_.get(), kReceiveBuffer)) > 0) {
+      lastActivity_ = Clock::now();
+      const std::string_view chunk(buffer_.get(), static_cast<std::size_t>(count));
+      if (clientRole_)
+        OnClientData(chunk);
+      else
+        OnServerData(chunk);
+    }
+  } while (missedReadyRead_ && count == 0);
+  reading_ = false;
   // An unbuffered socket learns of the peer's close only by reading.
   if (count < 0 && socket_ == socket && connected_) LostConnection();
 }

@@ -219,6 +219,8 @@ class CTVSocket : public QObject {
   std::string refusedBecause_;  // why the certificate was refused
   bool connected_ = false;
   bool readingPaused_ = false;
+  bool reading_ = false;           // HandleReadyRead is running
+  bool missedReadyRead_ = false;  // and was called meanwhile
   bool clientRole_ = true;
   bool handshaking_ = false;
   bool encrypted_ = false;
