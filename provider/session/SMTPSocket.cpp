@@ -126,10 +126,9 @@ const SMTPSocket::ClientStep SMTPSocket::kClientSteps[] = {
 };
 
 void SMTPSocket::SendCommand(int id, std::string_view arg) {
-  std::string line = strings::Format(id, arg);
+  const std::string line = strings::Format(id, arg);
+  lastCommand_ = line.substr(0, line.size() - 2);  // CR LF
   SendBytes(line);
-  line.resize(line.size() - 2);  // CR LF
-  lastCommand_ = std::move(line);
 }
 
 void SMTPSocket::Step(const SMTPReply& reply) {
@@ -148,15 +147,15 @@ void SMTPSocket::Step(const SMTPReply& reply) {
 }
 
 void SMTPSocket::SendEhlo(const SMTPReply&) {
-  SendCommand(IDS_SMTP_EHLO, heloDomain_);
   Enter(SMTPState::Ehlo);
+  SendCommand(IDS_SMTP_EHLO, heloDomain_);
 }
 
 void SMTPSocket::EhloRefused(const SMTPReply& reply) {
   // A server of the old kind does not know EHLO; it announces nothing.
   if (reply.code != 500 && reply.code != 502) return HostRefused(reply);
-  SendCommand(IDS_SMTP_HELO, heloDomain_);
   Enter(SMTPState::Hello);
+  SendCommand(IDS_SMTP_HELO, heloDomain_);
 }
 
 void SMTPSocket::Greeted(const SMTPReply& reply) {
@@ -165,8 +164,8 @@ void SMTPSocket::Greeted(const SMTPReply& reply) {
     // Never on in plain text: the password and the mail are what TLS is
     // asked for.
     if (!capabilities_.startTls) return EndUnsent(Format(IDS_SMTP_NO_STARTTLS, host_));
-    SendCommand(IDS_SMTP_STARTTLS);
-    return Enter(SMTPState::StartTls);
+    Enter(SMTPState::StartTls);
+    return SendCommand(IDS_SMTP_STARTTLS);
   }
   if (auth_.enabled && !authenticated_) return StartAuth();
   StartNextMessage();
@@ -212,9 +211,9 @@ void SMTPSocket::TokenReady(TokenCommand::Result result) {
 
 void SMTPSocket::SendAuth() {
   // The command carries the secret: it is never kept as the last command.
-  SendBytes(Format(IDS_SMTP_AUTH, sasl_->Command()));
   lastCommand_ = "AUTH " + std::string(MechanismName(sasl_->Mechanism()));
   Enter(SMTPState::Auth);
+  SendBytes(Format(IDS_SMTP_AUTH, sasl_->Command()));
 }
 
 void SMTPSocket::Authenticated(const SMTPReply&) {
@@ -241,8 +240,8 @@ void SMTPSocket::EndUnsent(std::string why) {
 void SMTPSocket::ResetAfterCut(const SMTPReply&) {
   // The interrupted message is still queued; the reply to RSET is answered
   // with HELO.
-  SendCommand(IDS_SMTP_RSET);
   Enter(SMTPState::Greeting);
+  SendCommand(IDS_SMTP_RSET);
 }
 
 void SMTPSocket::HostRefused(const SMTPReply& reply) {
@@ -294,9 +293,9 @@ void SMTPSocket::StartNextMessage() {
       continue;
     }
     if (!capabilities_.pipelining) {
-      SendBytes(mail + "\r\n");
       lastCommand_ = mail;
-      return Enter(SMTPState::Sender);
+      Enter(SMTPState::Sender);
+      return SendBytes(mail + "\r\n");
     }
     // MAIL, RCPT and DATA in one write; their replies are matched in order.
     pending_.clear();
@@ -310,9 +309,9 @@ void SMTPSocket::StartNextMessage() {
     }
     batch += Text(IDS_SMTP_DATA);
     pending_.push_back({"DATA", {}, false, true});
-    SendBytes(batch);
     lastCommand_ = "DATA";
-    return Enter(SMTPState::Batch);
+    Enter(SMTPState::Batch);
+    return SendBytes(batch);
   }
   Quit();
 }
@@ -343,13 +342,12 @@ void SMTPSocket::NextRecipient() {
   if (recipient_ != message.recipients.end()) {
     const std::string& address = (*recipient_)->address;
     ++recipient_;
-    SendCommand(IDS_SMTP_RCPT_TO, address);
     Enter(SMTPState::Recipients);
-    return;
+    return SendCommand(IDS_SMTP_RCPT_TO, address);
   }
   if (SettleRefusedEnvelope()) return;
-  SendCommand(IDS_SMTP_DATA);
   Enter(SMTPState::Data);
+  SendCommand(IDS_SMTP_DATA);
 }
 
 bool SMTPSocket::SettleRefusedEnvelope() {
@@ -382,8 +380,8 @@ void SMTPSocket::BatchReply(const SMTPReply& reply) {
     if (acceptedRecipients_ == 0) {
       // RFC 2920 3.1: the server took DATA although nobody is to get the
       // message; an empty content ends it without delivering anything.
-      SendBytes(".\r\n");
-      return Enter(SMTPState::Abandoning);
+      Enter(SMTPState::Abandoning);
+      return SendBytes(".\r\n");
     }
     // Some recipients took it and one asked to try again later: a content
     // now would reach the first ones twice. Cut off, the transaction is
@@ -425,12 +423,12 @@ void SMTPSocket::SendContent(const SMTPReply&) {
   for (const std::string& name : omitted_) TellUser(IDS_SMTP_ATTACHMENT_LEFT_OUT, name);
   const std::string block = EncodeDataBlock(content_);
   std::string().swap(content_);
-  SendBytes(block);
   lastCommand_ = ".";
   Enter(SMTPState::ContentSent);
+  SendBytes(block);
   // A slow link may take long to carry the content; the wait for the
   // server's verdict starts once all of it has gone out.
-  ArmTimerWhenSent(timeouts_.contentEnd);
+  if (State() == SMTPState::ContentSent) ArmTimerWhenSent(timeouts_.contentEnd);
 }
 
 void SMTPSocket::MessageTaken(const SMTPReply& reply) {
@@ -484,16 +482,16 @@ void SMTPSocket::DeferCurrent(const SMTPRefusal& refusal) {
 }
 
 void SMTPSocket::SendReset() {
-  SendCommand(IDS_SMTP_RSET);
   Enter(SMTPState::Resetting);
+  SendCommand(IDS_SMTP_RSET);
 }
 
 void SMTPSocket::QuitReplied(const SMTPReply&) { EndSession(); }
 
 void SMTPSocket::Quit() {
   current_.reset();
-  SendCommand(IDS_SMTP_QUIT);
   Enter(SMTPState::Quitting);
+  SendCommand(IDS_SMTP_QUIT);
 }
 
 void SMTPSocket::CutOff() {
