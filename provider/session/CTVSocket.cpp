@@ -274,7 +274,9 @@ void CTVSocket::Detach() {
 void CTVSocket::HandleConnected() {
   // With TLS from the first byte, the session starts once the handshake
   // is done (HandleEncrypted); a failure before this point is a failed
-  // connection, not a failed handshake.
+  // connection, not a failed handshake. A quick handshake may be done
+  // before the socket reports the connection: the session has started then.
+  if (connected_) return;
   if (tls_ && security_.mode == Security::Implicit && !encrypted_) {
     handshaking_ = true;
     return;
