@@ -36,6 +36,7 @@
 #include <string>
 
 #include "bench/BenchMessages.h"
+#include "bench/SessionBench.h"
 #include "provider/session/POP3Socket.h"
 #include "provider/session/SMTPSocket.h"
 #include "tests/support/peers/DovecotServer.h"
@@ -45,72 +46,11 @@
 namespace {
 
 using namespace corvane;
-using bench::SmallMessage;
+using namespace corvane::bench;
 using namespace corvane::internet;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kKB = 1024;
 constexpr std::size_t kMB = 1024 * 1024;
-constexpr double kNever = std::numeric_limits<double>::infinity();
-
-// Keeps the queues and ends the event loop when the session is over.
-class BenchOwner : public SessionOwner {
- public:
-  std::unique_ptr<SMTPSocket> CreateSession() override { return nullptr; }
-  void AdoptSession(std::unique_ptr<SMTPSocket>) override {}
-  void SessionEnded(CTVSocket*, SessionEnd code) override {
-    lastEnd = code;
-    if (loop) loop->quit();
-  }
-  bool SecureReceived(CTVSocket*, std::size_t) override { return true; }
-
-  MessageList outgoing;
-  MessageList received;
-  QEventLoop* loop = nullptr;
-  SessionEnd lastEnd = SessionEnd::Ended;
-};
-
-// Runs one session of `session` on `port` to its end; wall seconds.
-double RunSession(CTVSocket& session, BenchOwner& owner, std::uint16_t port) {
-  QEventLoop loop;
-  owner.loop = &loop;
-  QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
-  session.SetPort(port);
-  const auto start = Clock::now();
-  if (!session.OpenClient("127.0.0.1")) return kNever;
-  loop.exec();
-  const std::chrono::duration<double> elapsed = Clock::now() - start;
-  owner.loop = nullptr;
-  return elapsed.count();
-}
-
-// Runs a peer program to its end; wall seconds, or infinity when it failed.
-// Its standard output goes to `output`.
-double RunPeer(const QString& program, const QStringList& arguments, const QStringList& environment = {},
-               QString* output = nullptr) {
-  QProcess process;
-  if (!environment.isEmpty()) {
-    QStringList env = QProcess::systemEnvironment();
-    env << environment;
-    process.setEnvironment(env);
-  }
-  const auto start = Clock::now();
-  process.start(program, arguments);
-  if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0)
-    return kNever;
-  const std::chrono::duration<double> elapsed = Clock::now() - start;
-  if (output) *output = QString::fromUtf8(process.readAllStandardOutput());
-  return elapsed.count();
-}
-
-// The middle of `values` (the mean of the two middle ones for an even count).
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 
 void SmtpSend(benchmark::State& state) {
   test::EnsureQtApp();
