@@ -386,6 +386,7 @@ void SMTPSocket::BatchReply(const SMTPReply& reply) {
     // Some recipients took it and one asked to try again later: a content
     // now would reach the first ones twice. Cut off, the transaction is
     // dropped by the server and the message stays queued.
+    TellUser(IDS_SMTP_MESSAGE_DEFERRED, Describe(CurrentMessage(), {*deferred_}));
     return CutOff();
   }
   if (kind != 2 && kind != 4 && kind != 5) return Quit();  // not an SMTP reply

@@ -260,5 +260,23 @@ TEST_F(SMTPExtensionsTest, PipelinedRepliesAreMatchedInOrder) {
   EXPECT_EQ(refused[1].refusals[0].reply.code, 553);
 }
 
+TEST_F(SMTPExtensionsTest, APipelinedMessageThatOneRecipientDefersReachesNobody) {
+  // DATA went out with the recipients; once one of them asks to try again
+  // later, a content would reach the others now and again at the next
+  // exchange. The session is cut instead, which drops the transaction.
+  owner_.outgoing.push_back(MakeMessage("both", "ann@office.test",
+                                        {{RecipientTo, "bob@far.test"}, {RecipientCc, "cy@far.test"}}, "1"));
+  ScriptedSMTPServer server({.ehlo = "250-scripted.test\r\n250 PIPELINING\r\n",
+                             .replies = {{"RCPT", {"250 ok\r\n", "452 4.2.2 mailbox full\r\n"}}}});
+  Run(server);
+
+  EXPECT_TRUE(server.Contents().empty());
+  EXPECT_EQ(Subjects(owner_.outgoing), Lines{"both"});
+  EXPECT_TRUE(owner_.RefusedMessages().empty());
+  EXPECT_EQ(session_->State(), SMTPState::Batch);  // the next connection starts with RSET
+  ASSERT_TRUE(WaitUntil([&] { return !presenter_->Texts().empty(); }));
+  EXPECT_NE(presenter_->Texts()[0].find("452 4.2.2 mailbox full"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane::internet
