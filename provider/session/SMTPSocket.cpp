@@ -161,8 +161,8 @@ void SMTPSocket::EhloRefused(const SMTPReply& reply) {
 void SMTPSocket::Greeted(const SMTPReply& reply) {
   capabilities_ = State() == SMTPState::Ehlo ? SMTPCapabilities::Parse(reply.text) : SMTPCapabilities{};
   if (GetSecurity().mode == Security::StartTls && !IsEncrypted()) {
-    // Never on in plain text: the password and the mail are what TLS is
-    // asked for.
+    // Never on in plain text: TLS was asked for to protect the password
+    // and the mail.
     if (!capabilities_.startTls) return EndUnsent(Format(IDS_SMTP_NO_STARTTLS, host_));
     Enter(SMTPState::StartTls);
     return SendCommand(IDS_SMTP_STARTTLS);
