@@ -57,6 +57,7 @@ void SMTPSocket::OnConnected() {
   authenticated_ = false;
   sasl_.reset();
   pending_.clear();
+  prepared_.reset();
   if (outgoing_) next_ = outgoing_->begin();
   ArmTimer(timeouts_.reply);
 }
@@ -69,6 +70,7 @@ void SMTPSocket::OnConnectFailed() {
 void SMTPSocket::EndSession() {
   MailSocket::EndSession();
   current_.reset();
+  prepared_.reset();
   sasl_.reset();
   Enter(SMTPState::Idle);
   ReportEnd(SessionEnd::SMTPClientEnded);
@@ -259,33 +261,76 @@ std::string SMTPSocket::MailCommand(const Message& message) const {
   return command;
 }
 
+bool SMTPSocket::Sendable(const Message& message) {
+  bool safe = IsSafeAddress(message.sender.address);
+  for (const auto& recipient : message.recipients) safe = safe && IsSafeAddress(recipient->address);
+  return safe;
+}
+
+void SMTPSocket::Compose(const Message& message) {
+  EncodeResult composed =
+      ComposeMessageText(message, useMIME_ ? AttachmentMode::Mime : AttachmentMode::Uuencode,
+                         capabilities_.eightBitMime ? Transport::EightBit : Transport::SevenBit);
+  omitted_.clear();
+  for (const Attachment* attachment : composed.omitted)
+    omitted_.push_back(attachment->displayName.empty() ? attachment->fileName : attachment->displayName);
+  content_ = std::move(composed.text);
+}
+
+bool SMTPSocket::OverSizeLimit() const {
+  return capabilities_.sizeLimit && content_.size() > *capabilities_.sizeLimit;
+}
+
+std::string SMTPSocket::Envelope(const Message& message) {
+  const std::string mail = MailCommand(message);
+  pending_.clear();
+  std::string batch = mail + "\r\n";
+  pending_.push_back({mail, {}, true, false});
+  for (const auto& recipient : message.recipients) {
+    std::string rcpt = Format(IDS_SMTP_RCPT_TO, recipient->address);
+    batch += rcpt;
+    rcpt.resize(rcpt.size() - 2);
+    pending_.push_back({std::move(rcpt), recipient->address, false, false});
+  }
+  batch += Text(IDS_SMTP_DATA);
+  pending_.push_back({"DATA", {}, false, true});
+  return batch;
+}
+
+void SMTPSocket::BeginMessage(MessageList::iterator at) {
+  current_ = at;
+  acceptedRecipients_ = 0;
+  refused_ = RefusedMessage();
+  deferred_.reset();
+  mailRefusal_.reset();
+  recipient_ = (*at)->recipients.begin();
+}
+
+bool SMTPSocket::TakePrepared() {
+  if (!prepared_) return false;
+  BeginMessage(*prepared_);
+  prepared_.reset();
+  lastCommand_ = "DATA";
+  Enter(SMTPState::Batch);
+  return true;
+}
+
 void SMTPSocket::StartNextMessage() {
   current_.reset();
+  // Its envelope went out behind the last content.
+  if (TakePrepared()) return;
   while (outgoing_ && next_ != outgoing_->end()) {
     const auto at = next_++;
     const Message& message = **at;
-    bool safe = IsSafeAddress(message.sender.address);
-    for (const auto& recipient : message.recipients) safe = safe && IsSafeAddress(recipient->address);
-    if (!safe) {
+    if (!Sendable(message)) {
       // Never written into a command: it stays queued, and the rest goes on.
       TellUser(IDS_SMTP_UNSAFE_ADDRESS, message.subject);
       continue;
     }
-    current_ = at;
-    acceptedRecipients_ = 0;
-    refused_ = RefusedMessage();
-    deferred_.reset();
-    mailRefusal_.reset();
-    recipient_ = message.recipients.begin();
-    EncodeResult composed =
-        ComposeMessageText(message, useMIME_ ? AttachmentMode::Mime : AttachmentMode::Uuencode,
-                           capabilities_.eightBitMime ? Transport::EightBit : Transport::SevenBit);
-    omitted_.clear();
-    for (const Attachment* attachment : composed.omitted)
-      omitted_.push_back(attachment->displayName.empty() ? attachment->fileName : attachment->displayName);
-    content_ = std::move(composed.text);
+    BeginMessage(at);
+    Compose(message);
     const std::string mail = MailCommand(message);
-    if (capabilities_.sizeLimit && content_.size() > *capabilities_.sizeLimit) {
+    if (OverSizeLimit()) {
       // Refused here rather than by the server after the whole of it has
       // gone over the line.
       std::string().swap(content_);
@@ -298,22 +343,22 @@ void SMTPSocket::StartNextMessage() {
       return SendBytes(mail + "\r\n");
     }
     // MAIL, RCPT and DATA in one write; their replies are matched in order.
-    pending_.clear();
-    std::string batch = mail + "\r\n";
-    pending_.push_back({mail, {}, true, false});
-    for (const auto& recipient : message.recipients) {
-      std::string rcpt = Format(IDS_SMTP_RCPT_TO, recipient->address);
-      batch += rcpt;
-      rcpt.resize(rcpt.size() - 2);
-      pending_.push_back({std::move(rcpt), recipient->address, false, false});
-    }
-    batch += Text(IDS_SMTP_DATA);
-    pending_.push_back({"DATA", {}, false, true});
+    const std::string batch = Envelope(message);
     lastCommand_ = "DATA";
     Enter(SMTPState::Batch);
     return SendBytes(batch);
   }
   Quit();
+}
+
+void SMTPSocket::PrepareAhead(std::string& write) {
+  // Only a message that will go as it is: the others take the ordinary
+  // path, with their notices, once this one has its verdict.
+  if (!outgoing_ || next_ == outgoing_->end() || !Sendable(**next_)) return;
+  Compose(**next_);
+  if (OverSizeLimit()) return std::string().swap(content_);
+  prepared_ = next_++;
+  write += Envelope(***prepared_);
 }
 
 void SMTPSocket::RecipientAccepted(const SMTPReply&) {
@@ -422,10 +467,13 @@ void SMTPSocket::SettleBatch(const std::optional<SMTPRefusal>& dataRefusal) {
 
 void SMTPSocket::SendContent(const SMTPReply&) {
   for (const std::string& name : omitted_) TellUser(IDS_SMTP_ATTACHMENT_LEFT_OUT, name);
-  const std::string block = EncodeDataBlock(content_);
+  std::string block = EncodeDataBlock(content_);
   std::string().swap(content_);
   lastCommand_ = ".";
   Enter(SMTPState::ContentSent);
+  // RFC 2920 3.1: the next message's envelope may follow the content in
+  // the same write; its replies come after the verdict on this one.
+  if (capabilities_.pipelining) PrepareAhead(block);
   SendBytes(block);
   // A slow link may take long to carry the content; the wait for the
   // server's verdict starts once all of it has gone out.
@@ -464,7 +512,8 @@ void SMTPSocket::RefuseOrDefer(SMTPRefusal refusal) {
 void SMTPSocket::RefuseCurrent(SMTPRefusal refusal) {
   const auto refused = *current_;
   current_.reset();
-  std::string().swap(content_);
+  // Once its content is out, content_ holds the next message's.
+  if (!prepared_) std::string().swap(content_);
   refused_.refusals.push_back(std::move(refusal));
   refused_.message = std::move(*refused);
   refused_.delivered = false;
@@ -478,11 +527,14 @@ void SMTPSocket::RefuseCurrent(SMTPRefusal refusal) {
 void SMTPSocket::DeferCurrent(const SMTPRefusal& refusal) {
   TellUser(IDS_SMTP_MESSAGE_DEFERRED, Describe(CurrentMessage(), {refusal}));
   current_.reset();
-  std::string().swap(content_);
+  // Once its content is out, content_ holds the next message's.
+  if (!prepared_) std::string().swap(content_);
   SendReset();
 }
 
 void SMTPSocket::SendReset() {
+  // A transaction whose envelope is already out needs no RSET in front.
+  if (TakePrepared()) return;
   Enter(SMTPState::Resetting);
   SendCommand(IDS_SMTP_RSET);
 }
@@ -491,6 +543,7 @@ void SMTPSocket::QuitReplied(const SMTPReply&) { EndSession(); }
 
 void SMTPSocket::Quit() {
   current_.reset();
+  prepared_.reset();
   Enter(SMTPState::Quitting);
   SendCommand(IDS_SMTP_QUIT);
 }
@@ -499,6 +552,7 @@ void SMTPSocket::CutOff() {
   // The state stays as it is, so that the next connection starts with RSET;
   // the message being sent stays queued.
   current_.reset();
+  prepared_.reset();
   Close();
   ReportEnd(SessionEnd::SMTPClientEnded);
 }

@@ -61,8 +61,9 @@ enum class SMTPState : int {
 //   S: 354                      C: content, "." CR LF      (one write)
 //   S: 250                      C: MAIL FROM:... of the next, or QUIT
 //
-// With PIPELINING, MAIL, every RCPT and DATA go in one write and their
-// replies are taken in order, with the same outcomes as below.
+// With PIPELINING, MAIL, every RCPT and DATA go in one write, behind the
+// content of the message before, and their replies are taken in order,
+// with the same outcomes as below.
 //
 // - STARTTLS asked for and not offered or refused, no usable
 //   authentication, or authentication refused: QUIT; nothing is sent.
@@ -194,6 +195,13 @@ class SMTPSocket : public MailSocket {
   void MessageRefusedBy(const SMTPReply& reply);
   void QuitReplied(const SMTPReply& reply);
   void StartNextMessage();
+  static bool Sendable(const Message& message);
+  void Compose(const Message& message);
+  bool OverSizeLimit() const;
+  std::string Envelope(const Message& message);
+  void BeginMessage(MessageList::iterator at);
+  bool TakePrepared();
+  void PrepareAhead(std::string& write);
   void NextRecipient();
   void RefuseCurrent(SMTPRefusal refusal);
   void DeferCurrent(const SMTPRefusal& refusal);
@@ -260,6 +268,9 @@ class SMTPSocket : public MailSocket {
   };
   std::deque<Pending> pending_;
   std::optional<SMTPRefusal> mailRefusal_;
+  // With PIPELINING: the message whose envelope went out behind the last
+  // content, before the verdict on it; its content is in content_.
+  std::optional<MessageList::iterator> prepared_;
 
   // Server role: the message being received, owned until it is queued.
   std::unique_ptr<Message> incoming_;

@@ -158,6 +158,8 @@ TEST_F(SMTPClientTest, EveryMessageGetsAnOutcomeAndTheQueueMovesOn) {
 
       EXPECT_EQ(Subjects(owner_.outgoing), c.leftQueued);
       EXPECT_EQ(server.Contents().size(), c.contents);
+      for (const std::string& content : server.Contents())
+        EXPECT_NE(content.find("\r\nSubject: "), std::string::npos) << content;
       EXPECT_EQ(server.Transcript().back(), "QUIT");
       EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::SMTPClientEnded});
       EXPECT_EQ(session->State(), SMTPState::Idle);
