@@ -106,6 +106,9 @@ void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
   hostAddress_ = request.hostAddress;
   smtp_->SetPort(host_.smtpPort);
   smtp_->SetSecurity(host_.ClientSecurity());
+  // The workgroup's login, as the POP3 session has it.
+  smtp_->SetAuthentication({host_.smtpAuth, request.loginName, request.loginPassword,
+                            host_.authMechanism, host_.tokenCommand});
   if (!smtp_->OpenClient(request.hostAddress)) {
     log::Line("exchange: cannot start the SMTP session to '" + request.hostAddress + "'");
     return;
