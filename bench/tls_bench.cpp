@@ -8,6 +8,11 @@
 //             smtplib (best times), median_ratio = the median of the ratios
 //             of the runs taken in pairs; tls_cost = ours over TLS / ours in
 //             plain text straight to the sink.
+//   Pop3sRetrieve a Dovecot mailbox of 1000 messages of 2 KB emptied over
+//             TLS from the first byte (refilled before every run); the peer
+//             is Python's poplib.POP3_SSL (LIST, then RETR and DELE of
+//             each). Counters as above; tls_cost against ours over plain
+//             POP3 to the same Dovecot.
 //
 // Network sessions wait on round trips, so all times are wall times, best of
 // the runs; every run of ours is followed by a run of the peer.
@@ -22,7 +27,9 @@
 #include "bench/BenchMessages.h"
 #include "bench/SessionBench.h"
 #include "provider/mime/MessageText.h"
+#include "provider/session/POP3Socket.h"
 #include "provider/session/SMTPSocket.h"
+#include "tests/support/peers/DovecotServer.h"
 #include "tests/support/peers/LoopbackPeers.h"
 #include "tests/support/peers/SmtpSink.h"
 #include "tests/support/peers/TestCertificates.h"
@@ -117,7 +124,66 @@ void TlsSend(benchmark::State& state) {
   state.counters["tls_cost"] = ours / ourPlain;
 }
 
+void Pop3sRetrieve(benchmark::State& state) {
+  test::EnsureQtApp();
+  constexpr int kMessages = 1000;
+  test::TestCertificates certificates;
+  if (!certificates.Make()) return state.SkipWithError("no certificates");
+  certificates.TrustAuthority();
+  test::DovecotServer dovecot;
+  dovecot.UseTls(certificates.CertificateFile(Host::Valid), certificates.KeyFile(Host::Valid));
+  if (!dovecot.Start("group", "secret")) return state.SkipWithError("Dovecot did not start");
+  std::vector<std::string> mailbox;
+  for (int n = 0; n < kMessages; ++n)
+    mailbox.push_back(ComposeMessageText(*SmallMessage(n), AttachmentMode::Mime).text);
+  const QStringList poplib = {CORVANE_SESSIONS_POPLIB_PEER, QString::number(dovecot.TlsPort()), "group",
+                              "secret", certificates.AuthorityFile()};
+
+  BenchOwner owner;
+  POP3Socket tls(&owner);
+  tls.SetReceivedQueue(&owner.received);
+  tls.SetLogin("group", "secret");
+  tls.SetSecurity({Security::Implicit, {}, {}, {}});
+  POP3Socket plain(&owner);
+  plain.SetReceivedQueue(&owner.received);
+  plain.SetLogin("group", "secret");
+  plain.SetSecurity({Security::None, {}, {}, {}});
+
+  double ours = kNever;
+  double peer = kNever;
+  double ourPlain = kNever;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    if (!dovecot.FillMailbox(mailbox)) return state.SkipWithError("cannot fill the mailbox");
+    const double seconds = RunSession(tls, owner, dovecot.TlsPort(), "localhost");
+    if (owner.received.size() != mailbox.size() || dovecot.MailboxCount() != 0)
+      return state.SkipWithError("the mailbox was not emptied over TLS");
+    owner.received.clear();
+    state.SetIterationTime(seconds);
+
+    dovecot.FillMailbox(mailbox);
+    QString output;
+    double theirs = RunPeer("/usr/bin/python3", poplib, {}, &output);
+    if (theirs != kNever) theirs = output.section(' ', 0, 0).toDouble();
+
+    dovecot.FillMailbox(mailbox);
+    ourPlain = std::min(ourPlain, RunSession(plain, owner, dovecot.Port()));
+    owner.received.clear();
+
+    ours = std::min(ours, seconds);
+    peer = std::min(peer, theirs);
+    ratios.push_back(seconds / theirs);
+  }
+  state.counters["ours_s"] = ours;
+  state.counters["poplib_s"] = peer;
+  state.counters["ratio"] = ours / peer;
+  state.counters["median_ratio"] = Median(ratios);
+  state.counters["plain_s"] = ourPlain;
+  state.counters["tls_cost"] = ours / ourPlain;
+}
+
 BENCHMARK(TlsSend)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pop3sRetrieve)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
