@@ -69,6 +69,31 @@ class Stunnel {
   std::uint16_t port_ = 0;
 };
 
+// The times of the runs: ours over TLS, the peer's over TLS, ours in plain
+// text; reported as the counters the file's head describes.
+struct Times {
+  double ours = kNever;
+  double peer = kNever;
+  double plain = kNever;
+  std::vector<double> ratios;
+
+  void Add(double oursTls, double peerTls, double oursPlain) {
+    ours = std::min(ours, oursTls);
+    peer = std::min(peer, peerTls);
+    plain = std::min(plain, oursPlain);
+    ratios.push_back(oursTls / peerTls);
+  }
+
+  void Report(benchmark::State& state, const std::string& peerName) const {
+    state.counters["ours_s"] = ours;
+    state.counters[peerName + "_s"] = peer;
+    state.counters["ratio"] = ours / peer;
+    state.counters["median_ratio"] = Median(ratios);
+    state.counters["plain_s"] = plain;
+    state.counters["tls_cost"] = ours / plain;
+  }
+};
+
 void TlsSend(benchmark::State& state) {
   test::EnsureQtApp();
   constexpr int kMessages = 1000;
@@ -95,10 +120,7 @@ void TlsSend(benchmark::State& state) {
   SMTPSocket plain(&owner);
   plain.SetOutgoingQueue(&owner.outgoing);
 
-  double ours = kNever;
-  double peer = kNever;
-  double ourPlain = kNever;
-  std::vector<double> ratios;
+  Times times;
   for (auto _ : state) {
     for (int n = 0; n < kMessages; ++n) owner.outgoing.push_back(SmallMessage(n));
     const double seconds = RunSession(tls, owner, stunnel.Port(), "localhost");
@@ -109,19 +131,11 @@ void TlsSend(benchmark::State& state) {
     if (theirs != kNever) theirs = output.trimmed().toDouble();
 
     for (int n = 0; n < kMessages; ++n) owner.outgoing.push_back(SmallMessage(n));
-    ourPlain = std::min(ourPlain, RunSession(plain, owner, sink.Port()));
+    const double inPlain = RunSession(plain, owner, sink.Port());
     owner.outgoing.clear();
-
-    ours = std::min(ours, seconds);
-    peer = std::min(peer, theirs);
-    ratios.push_back(seconds / theirs);
+    times.Add(seconds, theirs, inPlain);
   }
-  state.counters["ours_s"] = ours;
-  state.counters["smtplib_s"] = peer;
-  state.counters["ratio"] = ours / peer;
-  state.counters["median_ratio"] = Median(ratios);
-  state.counters["plain_s"] = ourPlain;
-  state.counters["tls_cost"] = ours / ourPlain;
+  times.Report(state, "smtplib");
 }
 
 void Pop3sRetrieve(benchmark::State& state) {
@@ -149,10 +163,7 @@ void Pop3sRetrieve(benchmark::State& state) {
   plain.SetLogin("group", "secret");
   plain.SetSecurity({Security::None, {}, {}, {}});
 
-  double ours = kNever;
-  double peer = kNever;
-  double ourPlain = kNever;
-  std::vector<double> ratios;
+  Times times;
   for (auto _ : state) {
     if (!dovecot.FillMailbox(mailbox)) return state.SkipWithError("cannot fill the mailbox");
     const double seconds = RunSession(tls, owner, dovecot.TlsPort(), "localhost");
@@ -167,19 +178,11 @@ void Pop3sRetrieve(benchmark::State& state) {
     if (theirs != kNever) theirs = output.section(' ', 0, 0).toDouble();
 
     dovecot.FillMailbox(mailbox);
-    ourPlain = std::min(ourPlain, RunSession(plain, owner, dovecot.Port()));
+    const double inPlain = RunSession(plain, owner, dovecot.Port());
     owner.received.clear();
-
-    ours = std::min(ours, seconds);
-    peer = std::min(peer, theirs);
-    ratios.push_back(seconds / theirs);
+    times.Add(seconds, theirs, inPlain);
   }
-  state.counters["ours_s"] = ours;
-  state.counters["poplib_s"] = peer;
-  state.counters["ratio"] = ours / peer;
-  state.counters["median_ratio"] = Median(ratios);
-  state.counters["plain_s"] = ourPlain;
-  state.counters["tls_cost"] = ours / ourPlain;
+  times.Report(state, "poplib");
 }
 
 BENCHMARK(TlsSend)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
