@@ -244,6 +244,10 @@ constexpr Entry kTable[] = {
     {IDS_PHONEBOOK_NAME_TAKEN, "The phonebook already has a connection named '%1'!"},
     {IDS_PHONEBOOK_WRITE_FAILED, "Could not write the phonebook '%1'!"},
     {IDS_NO_DISPLAY_FOR_SHEET, "The settings cannot be shown: there is no display."},
+    {IDS_SECURITY_NEED_TOKEN_COMMAND, "An XOAUTH2 logon needs a token command that prints a fresh access token!"},
+    {IDS_SECURITY_BAD_FINGERPRINT, "The certificate fingerprint must be the 64 hexadecimal digits of a SHA-256 fingerprint (colons and blanks may separate them)!"},
+    {IDS_SECURITY_TEST_PASSED, "The connection to %1 works."},
+    {IDS_SECURITY_TEST_FAILED, "The connection to %1 failed."},
     {IDS_STORAGE_IN_USE,
      "The storage file '%1' is being used by another Corvane process! Only one process at a time "
      "can use a storage file."},

@@ -13,6 +13,7 @@
 #include "provider/config/sheet/ConnectionPage.h"
 #include "provider/config/sheet/DetailsPageMU.h"
 #include "provider/config/sheet/HostPage.h"
+#include "provider/config/sheet/SecurityPage.h"
 #include "provider/config/sheet/StoragePage.h"
 
 namespace corvane::config {
@@ -24,15 +25,21 @@ SMTPSettings::SMTPSettings(const db::UserList& users, ras::Phonebook& phonebook,
       host_(new HostPageMU(phonebook)),
       connection_(new ConnectionPage),
       attachments_(new AttachmentPage),
-      storage_(new StoragePageMU) {
+      storage_(new StoragePageMU),
+      security_(new SecurityPage) {
   setWindowTitle(SheetText(strings::IDS_SETTINGS_CAPTION));
-  tabs_->setUsesScrollButtons(false);  // all five tabs in view
+  tabs_->setUsesScrollButtons(false);  // all six tabs in view
   tabs_->addTab(details_, QStringLiteral("Details"));
   tabs_->addTab(host_, QStringLiteral("Host"));
   tabs_->addTab(connection_, QStringLiteral("Connection"));
   tabs_->addTab(attachments_, QStringLiteral("Attachments"));
   tabs_->addTab(storage_, QStringLiteral("Storage"));
+  tabs_->addTab(security_, QStringLiteral("Security"));
   connect(tabs_, &QTabWidget::currentChanged, this, &SMTPSettings::PageChanged);
+  // The Host page's address is current: it was kept when that page was left.
+  connect(security_, &SecurityPage::TestRequested, this, [this] {
+    if (test_) test_(host_->HostAddress, *security_);
+  });
 
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
@@ -79,6 +86,11 @@ void SMTPSettings::CopyTo(ProviderSettings& settings) const {
   settings.AttachmentOptions = attachments_->AttachmentOptions;
   settings.Filename = storage_->Filename;
   settings.DataSourceName = storage_->DataSourceName;
+}
+
+void SMTPSettings::SetConnectionTest(ConnectionTest test) {
+  test_ = std::move(test);
+  security_->EnableTest(static_cast<bool>(test_));
 }
 
 SettingsPage* SMTPSettings::Page(int index) const {

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <string>
+
 class QTabWidget;
 
 namespace corvane::db {
@@ -18,10 +21,12 @@ class ConnectionPage;
 class DetailsPageMU;
 class HostPageMU;
 class ProviderSettings;
+class SecurityPage;
 class SettingsPage;
 class StoragePageMU;
 
-// The settings sheet: five pages over a copy of the provider's settings.
+// The settings sheet: five pages over a copy of the provider's settings and
+// a sixth, Security, over the machine's connection security settings.
 // CopyFrom puts the settings into the pages, the user edits them, and after
 // OK CopyTo takes them back; the sheet itself stores nothing. Leaving a
 // page, or OK, first has the page check and keep its values; a refusal
@@ -41,7 +46,14 @@ class SMTPSettings final : public QDialog {
   ConnectionPage& Connection() const { return *connection_; }
   AttachmentPage& Attachments() const { return *attachments_; }
   StoragePageMU& Storage() const { return *storage_; }
+  SecurityPage& Security() const { return *security_; }
   QTabWidget& Tabs() const { return *tabs_; }
+
+  // Runs one session to `host` with the Security page's values and shows
+  // the outcome; set by the owner, which knows the logon. Without one the
+  // "Test connection" button stays disabled.
+  using ConnectionTest = std::function<void(const std::string& host, const SecurityPage& security)>;
+  void SetConnectionTest(ConnectionTest test);
 
   void accept() override;
 
@@ -58,6 +70,8 @@ class SMTPSettings final : public QDialog {
   ConnectionPage* connection_;
   AttachmentPage* attachments_;
   StoragePageMU* storage_;
+  SecurityPage* security_;
+  ConnectionTest test_;
   int shown_ = 0;  // the page current before a change of tab
 };
 

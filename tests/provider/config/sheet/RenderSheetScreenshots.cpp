@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   config::SMTPSettings sheet(users, phonebook);
   sheet.CopyFrom(settings);
   sheet.show();
-  const char* names[] = {"details", "host", "connection", "attachments", "storage"};
+  const char* names[] = {"details", "host", "connection", "attachments", "storage", "security"};
   bool saved = true;
   for (int page = 0; page < sheet.Tabs().count(); ++page) {
     sheet.Tabs().setCurrentIndex(page);

@@ -27,6 +27,7 @@
 #include "provider/config/sheet/HostPage.h"
 #include "provider/config/sheet/PasswordDialog.h"
 #include "provider/config/sheet/PhonebookEntryDialog.h"
+#include "provider/config/sheet/SecurityPage.h"
 #include "provider/config/sheet/SMTPSettings.h"
 #include "provider/config/sheet/StoragePage.h"
 #include "tests/admin/GuiTestSupport.h"
@@ -228,6 +229,114 @@ class SheetTest : public QObject {
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), QString::number(control));
     QCOMPARE(sheet->Tabs().currentIndex(), page);
+  }
+
+  void securityRefusals_data() {
+    QTest::addColumn<QString>("mechanism");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fingerprint");
+    QTest::addColumn<QString>("message");  // empty: accepted
+    QTest::addColumn<int>("focus");
+    const QString sha256 = QString("ab").repeated(32);
+    QTest::newRow("defaults") << "" << "" << "" << "" << 0;
+    QTest::newRow("xoauth2_with_command") << "XOAUTH2" << "oauth-token --user group" << "" << "" << 0;
+    QTest::newRow("xoauth2_without_command") << "XOAUTH2" << "  " << ""
+                                             << "An XOAUTH2 logon needs a token command" << 1204;
+    QTest::newRow("fingerprint_as_shown_with_colons")
+        << "PLAIN" << "" << QString("AB:").repeated(31) + "AB" << "" << 0;
+    QTest::newRow("fingerprint_plain_hex") << "LOGIN" << "" << sha256 << "" << 0;
+    QTest::newRow("fingerprint_too_short") << "" << "" << sha256.left(62) << "64 hexadecimal digits" << 1205;
+    QTest::newRow("fingerprint_not_hex") << "" << "" << QString("zz").repeated(32) << "64 hexadecimal digits" << 1205;
+  }
+
+  // The Security page keeps what it is given, refuses what a session could
+  // not use, and a refusal changes none of its values.
+  void securityRefusals() {
+    QFETCH(QString, mechanism);
+    QFETCH(QString, command);
+    QFETCH(QString, fingerprint);
+    QFETCH(QString, message);
+    QFETCH(int, focus);
+    auto sheet = Sheet();
+    sheet->Details().SelectedUser = max_;
+    SecurityPage& page = sheet->Security();
+    page.Security = 2;
+    page.SMTPAuth = false;
+    sheet->show();
+    QVERIFY(GoTo(*sheet, 5));
+    QApplication::setActiveWindow(sheet.get());
+    QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+    auto* mechanisms = Control<QComboBox>(&page, 1203);
+    mechanisms->setCurrentIndex(mechanisms->findData(mechanism));
+    QVERIFY(mechanisms->currentIndex() >= 0);
+    Control<QLineEdit>(&page, 1204)->setText(command);
+    Control<QLineEdit>(&page, 1205)->setText(fingerprint);
+    Control<QComboBox>(&page, 1201)->setCurrentIndex(1);
+
+    const bool accepted = page.Save();
+    QCOMPARE(accepted, message.isEmpty());
+    if (accepted) {
+      QVERIFY(TakeMessages().isEmpty());
+      QCOMPARE(page.Security, 1);
+      QCOMPARE(page.SMTPAuth, false);
+      QCOMPARE(QString::fromStdString(page.AuthMechanism), mechanism);
+      QCOMPARE(QString::fromStdString(page.TokenCommand), command);
+      QCOMPARE(QString::fromStdString(page.CertificateFingerprint), fingerprint);
+    } else {
+      const QStringList shown = TakeMessages();
+      QCOMPARE(shown.size(), 1);
+      QVERIFY2(shown.front().contains(message), qPrintable(shown.front()));
+      QCOMPARE(QApplication::focusWidget()->objectName(), QString::number(focus));
+      QCOMPARE(page.Security, 2);
+      QVERIFY(page.AuthMechanism.empty());
+    }
+  }
+
+  void tokenCommandOnlyForAnXOAuth2Logon() {
+    auto sheet = Sheet();
+    sheet->Details().SelectedUser = max_;
+    sheet->Security().AuthMechanism = "LOGIN";
+    sheet->show();
+    QVERIFY(GoTo(*sheet, 5));
+    auto* mechanisms = Control<QComboBox>(&sheet->Security(), 1203);
+    auto* command = Control<QLineEdit>(&sheet->Security(), 1204);
+    QCOMPARE(mechanisms->currentText(), "LOGIN");
+    QVERIFY(!command->isEnabled());
+    mechanisms->setCurrentIndex(mechanisms->findData("XOAUTH2"));
+    QVERIFY(command->isEnabled());
+    // The best the server offers may be XOAUTH2.
+    mechanisms->setCurrentIndex(mechanisms->findData(""));
+    QVERIFY(command->isEnabled());
+  }
+
+  // "Test connection" runs the owner's test with the address from the Host
+  // page and the Security page's values, once they pass its checks.
+  void testConnectionUsesTheEnteredSettings() {
+    auto sheet = Sheet();
+    sheet->Details().SelectedUser = max_;
+    sheet->Host().HostAddress = "mail.tavrik.example";
+    sheet->show();
+    QVERIFY(GoTo(*sheet, 5));
+    auto* test = Control<QPushButton>(&sheet->Security(), 1206);
+    QVERIFY(!test->isEnabled());
+    std::vector<std::string> tested;
+    sheet->SetConnectionTest([&tested](const std::string& host, const SecurityPage& page) {
+      tested.push_back(host + " " + std::to_string(page.Security) + " " + page.CertificateFingerprint);
+    });
+    QVERIFY(test->isEnabled());
+    // Changed on the Host page, kept when that page is left.
+    QVERIFY(GoTo(*sheet, 1));
+    Control<QLineEdit>(sheet.get(), 1008)->setText("smtp.tavrik.example");
+    QVERIFY(GoTo(*sheet, 5));
+    Control<QComboBox>(&sheet->Security(), 1201)->setCurrentIndex(2);
+    auto* fingerprint = Control<QLineEdit>(&sheet->Security(), 1205);
+    fingerprint->setText("not a fingerprint");
+    QTest::mouseClick(test, Qt::LeftButton);
+    QVERIFY(tested.empty());
+    QCOMPARE(TakeMessages().size(), 1);
+    fingerprint->setText(QString("0f").repeated(32));
+    QTest::mouseClick(test, Qt::LeftButton);
+    QCOMPARE(tested, std::vector<std::string>{"smtp.tavrik.example 2 " + QString("0f").repeated(32).toStdString()});
   }
 
   void serverTypeIndexMapsBothWays_data() {
@@ -518,9 +627,9 @@ class SheetTest : public QObject {
     auto sheet = Sheet();
     sheet->CopyFrom(settings);
     QCOMPARE(sheet->windowTitle(), "Corvane Settings");
-    QCOMPARE(sheet->Tabs().count(), 5);
-    const QStringList titles = {"Details", "Host", "Connection", "Attachments", "Storage"};
-    for (int i = 0; i < 5; ++i) QCOMPARE(sheet->Tabs().tabText(i), titles[i]);
+    const QStringList titles = {"Details", "Host", "Connection", "Attachments", "Storage", "Security"};
+    QCOMPARE(sheet->Tabs().count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) QCOMPARE(sheet->Tabs().tabText(i), titles[i]);
     sheet->show();
     QVERIFY(GoTo(*sheet, 1));
     QVERIFY(!GoTo(*sheet, 2));  // no host address with the modem
