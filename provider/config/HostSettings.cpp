@@ -1,6 +1,7 @@
 #include "provider/config/HostSettings.h"
 
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <limits>
 
@@ -63,6 +64,26 @@ internet::SessionSecurity HostSettings::ClientSecurity() const {
 internet::SessionSecurity HostSettings::ListenerSecurity() const {
   // The listener offers STARTTLS whatever the client sessions use.
   return {internet::Security::None, {}, serverCertificate, serverKey};
+}
+
+void HostSettings::SaveSecurity(QSettings& settings) const {
+  settings.beginGroup("Host");
+  settings.setValue("Security", static_cast<int>(security));
+  settings.setValue("SMTPAuth", smtpAuth ? 1 : 0);
+  settings.setValue("AuthMechanism", QString::fromStdString(authMechanism));
+  settings.setValue("TokenCommand", QString::fromStdString(tokenCommand));
+  settings.setValue("CertificateFingerprint", QString::fromStdString(certificateFingerprint));
+  settings.endGroup();
+  settings.sync();
+}
+
+HostSettings HostSettings::AsSavedIn(const QSettings& settings) const {
+  // A scratch copy, so that the defaults are worked out by Load alone.
+  QTemporaryDir dir;
+  QSettings scratch(dir.filePath("settings.ini"), QSettings::IniFormat);
+  for (const QString& key : settings.allKeys()) scratch.setValue(key, settings.value(key));
+  SaveSecurity(scratch);
+  return Load(scratch);
 }
 
 }  // namespace corvane::config

@@ -61,6 +61,15 @@ struct HostSettings {
   // From QSettings("Tavrik", "Corvane").
   static HostSettings Load();
   static HostSettings Load(QSettings& settings);
+
+  // Writes the connection security settings a user edits (Security,
+  // SMTPAuth, AuthMechanism, TokenCommand, CertificateFingerprint) into
+  // `settings`; the ports and the listener's files stay as they are there.
+  void SaveSecurity(QSettings& settings) const;
+  // These settings as Load would give them once SaveSecurity had written
+  // them into `settings`, which stays unchanged: a port that is not set
+  // follows the Security given here.
+  HostSettings AsSavedIn(const QSettings& settings) const;
 };
 
 }  // namespace corvane::config

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QSettings>
 
 #include "platform/log/Log.h"
 #include "platform/ras/Phonebook.h"
@@ -97,15 +98,16 @@ __attribute__((visibility("default"))) HRESULT ServiceEntry(
     mapi::MapiError** error) {
   if (error) *error = nullptr;
   corvane::ras::Phonebook phonebook(corvane::ras::Phonebook::DefaultPath());
+  QSettings machine("Tavrik", "Corvane");
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-    return xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount, props, admin,
+    return xp::RunServiceEntry(theApp, phonebook, machine, support, flags, context, propCount, props, admin,
                                xp::SheetRunner());
   // With a display the sheet's messages are message boxes over it, for
   // the call, whatever the host's layer does otherwise.
   std::unique_ptr<ui::MessagePresenter> previous =
       ui::SetPresenter(std::make_unique<ui::QtMessagePresenter>(
           corvane::config::SheetText(corvane::strings::IDS_SETTINGS_CAPTION)));
-  const HRESULT result = xp::RunServiceEntry(theApp, phonebook, support, flags, context, propCount,
+  const HRESULT result = xp::RunServiceEntry(theApp, phonebook, machine, support, flags, context, propCount,
                                              props, admin, xp::ExecSheet);
   ui::SetPresenter(std::move(previous));
   return result;

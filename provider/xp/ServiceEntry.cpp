@@ -1,12 +1,16 @@
 #include "provider/xp/ServiceEntry.h"
 
+#include <QSettings>
+
 #include <cstring>
 
 #include "platform/mapi/MapiMemory.h"
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
+#include "provider/config/HostSettings.h"
 #include "provider/config/ProviderSettings.h"
 #include "provider/config/sheet/SMTPSettings.h"
+#include "provider/xp/ConnectionTest.h"
 #include "provider/xp/ProviderApp.h"
 
 namespace corvane::xp {
@@ -16,6 +20,8 @@ constexpr mapi::ULONG kConnectOption = 0x66010003;
 constexpr mapi::ULONG kConnectFreq = 0x66020003;
 constexpr mapi::ULONG kProviderUidColumn[] = {mapi::PR_PROVIDER_UID};
 constexpr mapi::PropTagArray kProviderUidColumns = {1, kProviderUidColumn};
+// How long a connection test waits for each reply of the host.
+constexpr std::chrono::seconds kTestReplyWait{30};
 
 // What a create or configure call holds, released on every way out.
 struct CallState {
@@ -81,11 +87,20 @@ mapi::HRESULT MergeCallerProperties(mapi::ULONG count, mapi::PropValue* read,
   return mapi::S_OK;
 }
 
+// The session a connection test makes: to the address on the Host page,
+// with the security entered on the Security page, on the port the settings
+// would give once saved (the ports follow Security unless one is set).
+ConnectionTestTarget TestTarget(const std::string& address, const config::HostSettings& entered,
+                                QSettings& machine) {
+  const config::HostSettings resolved = entered.AsSavedIn(machine);
+  return {address, resolved.smtpPort, resolved.ClientSecurity()};
+}
+
 }  // namespace
 
 bool ExecSheet(config::SMTPSettings& sheet) { return sheet.exec() == QDialog::Accepted; }
 
-mapi::HRESULT RunServiceEntry(ProviderApp& app, ras::Phonebook& phonebook,
+mapi::HRESULT RunServiceEntry(ProviderApp& app, ras::Phonebook& phonebook, QSettings& machine,
                               mapi::IMAPISupport* support, mapi::ULONG flags,
                               mapi::ULONG context, mapi::ULONG propCount,
                               const mapi::PropValue* props, mapi::IProviderAdmin* admin,
@@ -139,17 +154,27 @@ mapi::HRESULT RunServiceEntry(ProviderApp& app, ras::Phonebook& phonebook,
   if (!settings.OpenWorkgroupDatabase()) return 2;
   settings.ResolveUser();
 
+  config::HostSettings host = config::HostSettings::Load(machine);
   {
     config::SMTPSettings sheet(app.Users(), phonebook);
     sheet.CopyFrom(settings);
+    sheet.CopyFrom(host);
+    sheet.SetConnectionTest([&sheet, &host, &machine](const std::string& address, const config::SecurityPage&) {
+      config::HostSettings entered = host;
+      sheet.CopyTo(entered);
+      RunConnectionTest(TestTarget(address, entered, machine), kTestReplyWait);
+    });
     if (!runSheet(sheet)) return mapi::MAPI_E_USER_CANCEL;
     sheet.CopyTo(settings);
+    sheet.CopyTo(host);
   }
   ui::ShowMessage(strings::IDS_OPTIONS_NEXT_LOGON, ui::Buttons::Ok, ui::Icon::Information, true);
 
   if (hr = settings.StoreProfileProperties(support, working); mapi::Failed(hr)) return hr;
   hr = call.section->SetProps(count, working);
-  if (!mapi::Failed(hr)) call.section->SaveChanges(0);
+  if (mapi::Failed(hr)) return hr;
+  call.section->SaveChanges(0);
+  host.SaveSecurity(machine);
   return hr;
 }
 

@@ -4,6 +4,8 @@
 
 #include "platform/mapi/MapiInterfaces.h"
 
+class QSettings;
+
 namespace corvane::config {
 class SMTPSettings;
 }
@@ -25,10 +27,12 @@ bool ExecSheet(config::SMTPSettings& sheet);
 // create and configure read the provider's profile properties (merging the
 // caller's ConnectOption and ConnectFreq), and with SERVICE_UI_ALWAYS show
 // the sheet over `app`'s settings and write all fifteen properties back on
-// OK. `runSheet` empty means there is no display: a call that wants the
-// sheet then fails with MAPI_E_NO_SUPPORT. The database connection is
-// closed again when this call opened it.
-mapi::HRESULT RunServiceEntry(ProviderApp& app, ras::Phonebook& phonebook,
+// OK. The sheet's Security page edits the connection security settings of
+// `machine` ("Host"), which OK writes there. `runSheet` empty means there
+// is no display: a call that wants the sheet then fails with
+// MAPI_E_NO_SUPPORT. The database connection is closed again when this
+// call opened it.
+mapi::HRESULT RunServiceEntry(ProviderApp& app, ras::Phonebook& phonebook, QSettings& machine,
                               mapi::IMAPISupport* support, mapi::ULONG flags,
                               mapi::ULONG context, mapi::ULONG propCount,
                               const mapi::PropValue* props, mapi::IProviderAdmin* admin,

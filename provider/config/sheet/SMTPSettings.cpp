@@ -8,6 +8,7 @@
 
 #include "db/Workgroup.h"
 #include "platform/strings/StringIds.h"
+#include "provider/config/HostSettings.h"
 #include "provider/config/ProviderSettings.h"
 #include "provider/config/sheet/AttachmentPage.h"
 #include "provider/config/sheet/ConnectionPage.h"
@@ -91,6 +92,22 @@ void SMTPSettings::CopyTo(ProviderSettings& settings) const {
 void SMTPSettings::SetConnectionTest(ConnectionTest test) {
   test_ = std::move(test);
   security_->EnableTest(static_cast<bool>(test_));
+}
+
+void SMTPSettings::CopyFrom(const HostSettings& settings) {
+  security_->Security = static_cast<std::int32_t>(settings.security);
+  security_->SMTPAuth = settings.smtpAuth;
+  security_->AuthMechanism = settings.authMechanism;
+  security_->TokenCommand = settings.tokenCommand;
+  security_->CertificateFingerprint = settings.certificateFingerprint;
+}
+
+void SMTPSettings::CopyTo(HostSettings& settings) const {
+  settings.security = static_cast<internet::Security>(security_->Security);
+  settings.smtpAuth = security_->SMTPAuth;
+  settings.authMechanism = security_->AuthMechanism;
+  settings.tokenCommand = security_->TokenCommand;
+  settings.certificateFingerprint = security_->CertificateFingerprint;
 }
 
 SettingsPage* SMTPSettings::Page(int index) const {

@@ -17,6 +17,7 @@ class Phonebook;
 namespace corvane::config {
 
 class AttachmentPage;
+struct HostSettings;
 class ConnectionPage;
 class DetailsPageMU;
 class HostPageMU;
@@ -40,6 +41,9 @@ class SMTPSettings final : public QDialog {
 
   void CopyFrom(const ProviderSettings& settings);
   void CopyTo(ProviderSettings& settings) const;
+  // The Security page's values; the other "Host" settings stay as they are.
+  void CopyFrom(const HostSettings& settings);
+  void CopyTo(HostSettings& settings) const;
 
   DetailsPageMU& Details() const { return *details_; }
   HostPageMU& Host() const { return *host_; }

@@ -132,5 +132,36 @@ TEST(HostSettings, LoadReadsTheApplicationsOwnSettings) {
   EXPECT_EQ(host.smtpPort, 587);
 }
 
+TEST(HostSettings, SecurityWrittenIsReadBackAndItsPortsFollowUnlessSet) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+  settings.setValue("Host/POP3Port", 1110);
+  HostSettings entered = HostSettings::Load(settings);
+  entered.security = internet::Security::Implicit;
+  entered.smtpAuth = false;
+  entered.authMechanism = "XOAUTH2";
+  entered.tokenCommand = "token-helper --account group";
+  entered.certificateFingerprint = "AB:CD";
+
+  // Before saving: what a session would get, with the file untouched.
+  const HostSettings resolved = entered.AsSavedIn(settings);
+  EXPECT_EQ(resolved.smtpPort, 465);   // follows Security
+  EXPECT_EQ(resolved.pop3Port, 1110);  // set: stays
+  EXPECT_EQ(resolved.authMechanism, "XOAUTH2");
+  EXPECT_FALSE(settings.contains("Host/Security"));
+
+  entered.SaveSecurity(settings);
+  const HostSettings saved = HostSettings::Load(settings);
+  EXPECT_EQ(saved.security, internet::Security::Implicit);
+  EXPECT_FALSE(saved.smtpAuth);
+  EXPECT_EQ(saved.authMechanism, "XOAUTH2");
+  EXPECT_EQ(saved.tokenCommand, "token-helper --account group");
+  EXPECT_EQ(saved.certificateFingerprint, "AB:CD");
+  EXPECT_EQ(saved.smtpPort, 465);
+  EXPECT_EQ(saved.pop3Port, 1110);
+  EXPECT_FALSE(settings.contains("Host/SMTPPort"));
+}
+
 }  // namespace
 }  // namespace corvane::config

@@ -6,19 +6,26 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "platform/mapi/Profile.h"
 #include "platform/ras/Phonebook.h"
+#include "provider/config/HostSettings.h"
 #include "provider/config/ProviderSettings.h"
 #include "provider/config/sheet/ConnectionPage.h"
 #include "provider/config/sheet/DetailsPageMU.h"
 #include "provider/config/sheet/HostPage.h"
 #include "provider/config/sheet/PasswordDialog.h"
 #include "provider/config/sheet/SMTPSettings.h"
+#include "provider/config/sheet/SecurityPage.h"
 #include "provider/config/sheet/StoragePage.h"
 #include "provider/xp/ServiceEntry.h"
 #include "tests/admin/GuiTestSupport.h"
 #include "tests/provider/xp/ProviderTestSupport.h"
+#include "tests/support/peers/ScriptedSMTPServer.h"
 
 namespace corvane::xp {
 namespace {
@@ -44,7 +51,7 @@ class ServiceEntryTest : public test::ProviderTest {
   HRESULT Call(ULONG flags, ULONG context, std::vector<mapi::PropValue> props = {}) {
     mapi::Ref<mapi::ProviderAdmin> admin =
         mapi::Ref<mapi::ProviderAdmin>::Adopt(new mapi::ProviderAdmin(f_->Profile()));
-    return RunServiceEntry(f_->App(), *phonebook_, &f_->Support(), flags, context,
+    return RunServiceEntry(f_->App(), *phonebook_, machine_, &f_->Support(), flags, context,
                            static_cast<ULONG>(props.size()), props.data(), admin.Get(),
                            [this](config::SMTPSettings& sheet) {
                              ++sheets_;
@@ -81,6 +88,9 @@ class ServiceEntryTest : public test::ProviderTest {
   }
 
   std::unique_ptr<ras::Phonebook> phonebook_ = std::make_unique<ras::Phonebook>("/nonexistent/pb");
+  // The machine's settings the Security page edits.
+  QTemporaryDir machineDir_;
+  QSettings machine_{machineDir_.filePath("machine.ini"), QSettings::IniFormat};
   std::function<bool(config::SMTPSettings&)> answer_ = [](config::SMTPSettings&) { return true; };
   int sheets_ = 0;
 };
@@ -104,7 +114,7 @@ TEST_P(ServiceEntryTest, NoProviderRowIsNotFound) {
   // A profile without the provider: its provider table has no row.
   auto admin = mapi::Ref<mapi::ProviderAdmin>::Adopt(
       new mapi::ProviderAdmin(std::make_shared<mapi::Profile>(f_->PathOf("empty.profile"))));
-  EXPECT_EQ(RunServiceEntry(f_->App(), *phonebook_, &f_->Support(), mapi::SERVICE_UI_ALWAYS,
+  EXPECT_EQ(RunServiceEntry(f_->App(), *phonebook_, machine_, &f_->Support(), mapi::SERVICE_UI_ALWAYS,
                             mapi::MSG_SERVICE_CONFIGURE, 0, nullptr, admin.Get(), {}),
             mapi::MAPI_E_NOT_FOUND);
 }
@@ -211,10 +221,57 @@ TEST_P(ServiceEntryTest, AWorkgroupDatabaseThatCannotBeOpenedGivesTwo) {
 TEST_P(ServiceEntryTest, WithoutADisplayTheSheetIsNotOffered) {
   mapi::Ref<mapi::ProviderAdmin> admin =
       mapi::Ref<mapi::ProviderAdmin>::Adopt(new mapi::ProviderAdmin(f_->Profile()));
-  EXPECT_EQ(RunServiceEntry(f_->App(), *phonebook_, &f_->Support(), mapi::SERVICE_UI_ALWAYS,
+  EXPECT_EQ(RunServiceEntry(f_->App(), *phonebook_, machine_, &f_->Support(), mapi::SERVICE_UI_ALWAYS,
                             mapi::MSG_SERVICE_CONFIGURE, 0, nullptr, admin.Get(), {}),
             mapi::MAPI_E_NO_SUPPORT);
   EXPECT_EQ(f_->Boxes().Shown().size(), 1u);
+}
+
+TEST_P(ServiceEntryTest, SecurityPageEditsTheMachineSettingsOnOkOnly) {
+  const std::string pin = "AB:CD:" + std::string(58, '0');
+  machine_.setValue("Host/Security", 2);
+  machine_.setValue("Host/CertificateFingerprint", QString::fromStdString(pin));
+  answer_ = [&pin](config::SMTPSettings& sheet) {
+    EXPECT_EQ(sheet.Security().Security, 2);
+    EXPECT_EQ(sheet.Security().CertificateFingerprint, pin);
+    sheet.Security().Security = 1;
+    sheet.Security().AuthMechanism = "XOAUTH2";
+    sheet.Security().TokenCommand = "token-helper --account group";
+    return false;
+  };
+  EXPECT_EQ(Call(mapi::SERVICE_UI_ALWAYS, mapi::MSG_SERVICE_CONFIGURE), mapi::MAPI_E_USER_CANCEL);
+  EXPECT_EQ(config::HostSettings::Load(machine_).security, internet::Security::Implicit);
+
+  auto accept = answer_;
+  answer_ = [&accept](config::SMTPSettings& sheet) { return accept(sheet), true; };
+  ASSERT_EQ(Call(mapi::SERVICE_UI_ALWAYS, mapi::MSG_SERVICE_CONFIGURE), mapi::S_OK);
+  const config::HostSettings saved = config::HostSettings::Load(machine_);
+  EXPECT_EQ(saved.security, internet::Security::StartTls);
+  EXPECT_EQ(saved.authMechanism, "XOAUTH2");
+  EXPECT_EQ(saved.tokenCommand, "token-helper --account group");
+  EXPECT_EQ(saved.certificateFingerprint, pin);
+}
+
+TEST_P(ServiceEntryTest, TestConnectionRunsASessionWithTheEnteredSettings) {
+  corvane::test::ScriptedSMTPServer server({});
+  ASSERT_TRUE(server.Listen());
+  machine_.setValue("Host/SMTPPort", server.Port());
+  answer_ = [](config::SMTPSettings& sheet) {
+    sheet.Host().HostAddress = "127.0.0.1";
+    sheet.show();
+    sheet.Tabs().setCurrentIndex(5);
+    EXPECT_EQ(sheet.Tabs().currentIndex(), 5);
+    // Plain text, as the scripted server speaks it; the saved setting says
+    // STARTTLS.
+    sheet.findChild<QComboBox*>("1201")->setCurrentIndex(0);
+    QTest::mouseClick(sheet.findChild<QPushButton*>("1206"), Qt::LeftButton);
+    return false;
+  };
+  EXPECT_EQ(Call(mapi::SERVICE_UI_ALWAYS, mapi::MSG_SERVICE_CONFIGURE), mapi::MAPI_E_USER_CANCEL);
+  EXPECT_EQ(f_->Boxes().Texts(), std::vector<std::string>{"The connection to 127.0.0.1 works."});
+  EXPECT_FALSE(server.Transcript().empty());
+  // Nothing entered was kept.
+  EXPECT_EQ(config::HostSettings::Load(machine_).security, internet::Security::StartTls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ServiceEntryTest, testing::ValuesIn(corvane::test::AllBackends()),
