@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
 
   config::SMTPSettings sheet(users, phonebook);
   sheet.CopyFrom(settings);
+  // Shown as with a host to test against; nothing is pressed here.
+  sheet.SetConnectionTest([](const std::string&, const config::SecurityPage&) {});
   sheet.show();
   const char* names[] = {"details", "host", "connection", "attachments", "storage", "security"};
   bool saved = true;
