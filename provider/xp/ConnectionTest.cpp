@@ -65,6 +65,7 @@ bool RunConnectionTest(const ConnectionTestTarget& target, std::chrono::millisec
     session.SetOutgoingQueue(&nothing);
     session.SetPort(target.port);
     session.SetSecurity(target.security);
+    session.SetAuthentication(target.authentication);
     session.SetTimeouts({timeout, timeout});
     if (session.OpenClient(target.host)) loop.exec();
     // What the session has to tell is posted to it: shown before it goes.

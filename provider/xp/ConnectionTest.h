@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include "provider/session/SMTPSocket.h"
 #include "provider/session/SessionSecurity.h"
 
 namespace corvane::xp {
 
-// Where a connection test goes and how it protects the connection.
+// Where a connection test goes, how it protects the connection and how it
+// logs on.
 struct ConnectionTestTarget {
   std::string host;
   std::uint16_t port = 25;
   internet::SessionSecurity security;
+  internet::SMTPSocket::Authentication authentication;
 };
 
 // One SMTP session to the mail host that sends no message: the greeting,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "db/Workgroup.h"
 #include "platform/mapi/MapiMemory.h"
 #include "platform/strings/StringIds.h"
 #include "platform/ui/MessageBox.h"
@@ -89,11 +90,16 @@ mapi::HRESULT MergeCallerProperties(mapi::ULONG count, mapi::PropValue* read,
 
 // The session a connection test makes: to the address on the Host page,
 // with the security entered on the Security page, on the port the settings
-// would give once saved (the ports follow Security unless one is set).
+// would give once saved (the ports follow Security unless one is set), and
+// with the workgroup's login as an exchange uses it.
 ConnectionTestTarget TestTarget(const std::string& address, const config::HostSettings& entered,
                                 QSettings& machine) {
   const config::HostSettings resolved = entered.AsSavedIn(machine);
-  return {address, resolved.smtpPort, resolved.ClientSecurity()};
+  const db::Workgroup* workgroup = db::Workgroup::Current();
+  return {address, resolved.smtpPort, resolved.ClientSecurity(),
+          {resolved.smtpAuth, workgroup ? workgroup->LoginName : std::string(),
+           workgroup ? workgroup->LoginPassword : std::string(), resolved.authMechanism,
+           resolved.tokenCommand}};
 }
 
 }  // namespace

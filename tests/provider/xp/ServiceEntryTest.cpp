@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -261,9 +262,10 @@ TEST_P(ServiceEntryTest, TestConnectionRunsASessionWithTheEnteredSettings) {
     sheet.show();
     sheet.Tabs().setCurrentIndex(5);
     EXPECT_EQ(sheet.Tabs().currentIndex(), 5);
-    // Plain text, as the scripted server speaks it; the saved setting says
-    // STARTTLS.
+    // Plain text without a logon, as the scripted server speaks it; the
+    // saved settings say STARTTLS with a logon.
     sheet.findChild<QComboBox*>("1201")->setCurrentIndex(0);
+    sheet.findChild<QCheckBox*>("1202")->setChecked(false);
     QTest::mouseClick(sheet.findChild<QPushButton*>("1206"), Qt::LeftButton);
     return false;
   };
