@@ -38,8 +38,12 @@ SMTPSettings::SMTPSettings(const db::UserList& users, ras::Phonebook& phonebook,
   tabs_->addTab(security_, QStringLiteral("Security"));
   connect(tabs_, &QTabWidget::currentChanged, this, &SMTPSettings::PageChanged);
   // The Host page's address is current: it was kept when that page was left.
+  // The test runs its own event loop: one at a time.
   connect(security_, &SecurityPage::TestRequested, this, [this] {
-    if (test_) test_(host_->HostAddress, *security_);
+    if (!test_) return;
+    security_->EnableTest(false);
+    test_(host_->HostAddress, *security_);
+    security_->EnableTest(true);
   });
 
   auto* buttons = new QDialogButtonBox(this);

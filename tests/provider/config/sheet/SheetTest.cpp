@@ -320,8 +320,10 @@ class SheetTest : public QObject {
     auto* test = Control<QPushButton>(&sheet->Security(), 1206);
     QVERIFY(!test->isEnabled());
     std::vector<std::string> tested;
-    sheet->SetConnectionTest([&tested](const std::string& host, const SecurityPage& page) {
+    bool enabledWhileTesting = false;
+    sheet->SetConnectionTest([&](const std::string& host, const SecurityPage& page) {
       tested.push_back(host + " " + std::to_string(page.Security) + " " + page.CertificateFingerprint);
+      enabledWhileTesting |= test->isEnabled();
     });
     QVERIFY(test->isEnabled());
     // Changed on the Host page, kept when that page is left.
@@ -337,6 +339,9 @@ class SheetTest : public QObject {
     fingerprint->setText(QString("0f").repeated(32));
     QTest::mouseClick(test, Qt::LeftButton);
     QCOMPARE(tested, std::vector<std::string>{"smtp.tavrik.example 2 " + QString("0f").repeated(32).toStdString()});
+    // No second test while one runs.
+    QVERIFY(!enabledWhileTesting);
+    QVERIFY(test->isEnabled());
   }
 
   void serverTypeIndexMapsBothWays_data() {
