@@ -226,6 +226,9 @@ StorageFile::LoadResult StorageFile::Load(const std::string& name) {
 }
 
 void StorageFile::Close() {
+  std::string error;
+  if (unflushedRemovals_ > 0 && journal_.IsOpen() && !journal_.FlushWaiting(error)) Note(error);
+  unflushedRemovals_ = 0;
   journal_.Close();
   marks_.clear();
   lock_.Release();
@@ -338,19 +341,35 @@ bool StorageFile::SaveRemoved(Queue queue, const Message& message) {
   return Commit(batch);
 }
 
-bool StorageFile::Commit(Batch& batch) {
+bool StorageFile::SaveDelivered(const Message& message) {
+  if (!IsOpen()) return false;
+  Batch batch;
+  if (KnownOf(Queue::Incoming).contains(&message)) AddRemoved(batch, Queue::Incoming, &message);
+  return Commit(batch, unflushedRemovals_ + 1 < kMaxUnflushedRemovals
+                           ? storage::AppendFile::Flush::Later
+                           : storage::AppendFile::Flush::Now);
+}
+
+bool StorageFile::Commit(Batch& batch, storage::AppendFile::Flush flush) {
+  using Flush = storage::AppendFile::Flush;
   if (!IsOpen()) return false;
   if (!snapshotOnDisk_ || !journalStarted_ || !journal_.IsOpen()) return Rewrite();
   AddMarks(batch);
   // A mark left over would name whatever message next takes its address.
   marks_.clear();
-  if (batch.bytes.empty()) return true;
+  // Only removals may wait: what is added is relied on as soon as this
+  // returns.
+  if (!batch.appended.empty() || !batch.marked.empty()) flush = Flush::Now;
   for (;;) {
     std::string error;
-    if (journal_.Append(batch.bytes, error)) break;
+    if (batch.bytes.empty() ? flush == Flush::Later || unflushedRemovals_ == 0 ||
+                                  journal_.FlushWaiting(error)
+                            : journal_.Append(batch.bytes, error, flush))
+      break;
     if (!ReportSaveFailure(error)) return false;
     if (!journal_.IsOpen()) return Rewrite();
   }
+  unflushedRemovals_ = flush == Flush::Later ? unflushedRemovals_ + batch.removed.size() : 0;
   for (auto& [queue, message] : batch.removed) {
     auto& known = KnownOf(queue);
     auto found = known.find(message);
@@ -405,6 +424,7 @@ bool StorageFile::WriteSnapshot(std::string& error) {
   if (!files::ReplaceFile(name_, snapshot.bytes, error)) return false;
   snapshotOnDisk_ = true;
   snapshotBytes_ = snapshot.bytes.size();
+  unflushedRemovals_ = 0;  // the snapshot holds what they removed
   // The snapshot is the bare archive: the marks live in the journal and
   // start the new one.
   std::unordered_set<const Message*> distributed;

@@ -71,6 +71,14 @@ class StorageFile {
   // `message` was just taken out of `queue`; it may be destroyed once this
   // returns.
   bool SaveRemoved(Queue queue, const Message& message);
+  // The same for an incoming message just delivered, whose removal is
+  // written but flushed only with the next save point, at Close, or once
+  // kMaxUnflushedRemovals wait: losing it to a power cut delivers the
+  // message a second time, never loses it, and spares a flush per message.
+  bool SaveDelivered(const Message& message);
+  static constexpr std::size_t kMaxUnflushedRemovals = 64;
+  // False while delivered messages' removals wait for a flush.
+  bool AllFlushed() const { return unflushedRemovals_ == 0; }
   // Writes a whole new snapshot and restarts the journal.
   bool Rewrite();
 
@@ -112,7 +120,7 @@ class StorageFile {
   void AddAppended(Batch& batch, Queue queue, Message& message);
   void AddRemoved(Batch& batch, Queue queue, const Message* message);
   void AddMarks(Batch& batch);
-  bool Commit(Batch& batch);
+  bool Commit(Batch& batch, storage::AppendFile::Flush flush = storage::AppendFile::Flush::Now);
   bool WriteSnapshot(std::string& error);
   bool NeedsRewrite() const;
   bool ReportSaveFailure(const std::string& error);
@@ -129,6 +137,7 @@ class StorageFile {
   std::size_t liveBytes_ = 0;
   std::uint64_t nextKey_ = 1;
   std::uint64_t mark_ = 0;
+  std::size_t unflushedRemovals_ = 0;
   std::unordered_map<const Message*, Known> known_[2];
   // Marked, not yet written.
   std::vector<std::pair<Queue, const Message*>> marks_;

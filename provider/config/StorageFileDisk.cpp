@@ -90,9 +90,11 @@ bool AppendFile::Restart(std::span<const std::uint8_t> bytes, std::string& error
   return true;
 }
 
-bool AppendFile::Append(std::span<const std::uint8_t> bytes, std::string& error) {
-  if (WriteAll(fd_, bytes, static_cast<off_t>(size_)) && ::fdatasync(fd_) == 0) {
+bool AppendFile::Append(std::span<const std::uint8_t> bytes, std::string& error, Flush flush) {
+  if (WriteAll(fd_, bytes, static_cast<off_t>(size_)) &&
+      (flush == Flush::Later || ::fdatasync(fd_) == 0)) {
     size_ += bytes.size();
+    unflushed_ = flush == Flush::Later;
     return true;
   }
   error = SystemFailure("cannot append to", path_);
@@ -102,9 +104,23 @@ bool AppendFile::Append(std::span<const std::uint8_t> bytes, std::string& error)
   return false;
 }
 
+bool AppendFile::FlushWaiting(std::string& error) {
+  if (!unflushed_) return true;
+  if (::fdatasync(fd_) != 0) {
+    error = SystemFailure("cannot flush", path_);
+    return false;
+  }
+  unflushed_ = false;
+  return true;
+}
+
 void AppendFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    if (unflushed_) ::fdatasync(fd_);
+    ::close(fd_);
+  }
   fd_ = -1;
+  unflushed_ = false;
 }
 
 FileLock::Result FileLock::Acquire(const std::string& path, std::string& error) {

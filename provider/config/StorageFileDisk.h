@@ -26,7 +26,8 @@ ReadResult ReadWholeFile(const std::string& path);
 // empty one with `error` set.
 std::string SetAside(const std::string& path, std::time_t when, std::string& error);
 
-// A file that only grows at its end, each append flushed to disk.
+// A file that only grows at its end. Each append is flushed to disk, with
+// everything written before it, unless it is asked to wait for the next.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -37,11 +38,15 @@ class AppendFile {
   // Opens (creating with mode 0600) and cuts the file to `size` bytes.
   bool Open(const std::string& path, std::size_t size, std::string& error);
   // Empties the file and writes `bytes` at its start, without flushing: the
-  // next Append flushes both.
+  // next flush covers both.
   bool Restart(std::span<const std::uint8_t> bytes, std::string& error);
-  // Appends `bytes` and flushes them; on failure the file is cut back to
-  // where it was.
-  bool Append(std::span<const std::uint8_t> bytes, std::string& error);
+  // Appends `bytes` and flushes them, or with `Flush::Later` leaves them to
+  // the next flush. On failure the file is cut back to where it was.
+  enum class Flush { Now, Later };
+  bool Append(std::span<const std::uint8_t> bytes, std::string& error, Flush flush = Flush::Now);
+  // Flushes what appends left waiting.
+  bool FlushWaiting(std::string& error);
+  // Flushes what waits, as far as it can, and closes the file.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   std::size_t Size() const { return size_; }
@@ -50,6 +55,7 @@ class AppendFile {
   int fd_ = -1;
   std::string path_;
   std::size_t size_ = 0;
+  bool unflushed_ = false;
 };
 
 // An exclusive lock on a lock file, held until Release or destruction. The

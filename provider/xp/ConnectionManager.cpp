@@ -288,7 +288,7 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   incoming_.pop_front();
   distributed_.erase(message.get());
   Probe("delivered");
-  if (save) SaveRemoved(Queue::Incoming, *message);
+  if (save) WithWaiting([&] { return storage_->SaveDelivered(*message); });
   Probe("delivered-saved");
   return message;
 }

@@ -17,6 +17,7 @@ class StorageFileQueues final : public QueueStorage {
   bool SaveRemoved(Queue queue, const Message& message) override {
     return file_.SaveRemoved(queue, message);
   }
+  bool SaveDelivered(const Message& message) override { return file_.SaveDelivered(message); }
   void MarkDistributed(const Message& message) override {
     file_.MarkDistributed(Queue::Incoming, message);
   }

@@ -454,6 +454,47 @@ TEST_F(StorageFileTest, AJournalOfTheFirstVersionStillLoadsButCannotHoldMarks) {
   }
 }
 
+// A delivered message's removal is written at once but may wait for the
+// flush of a later save point; whatever adds to the file never waits.
+TEST_F(StorageFileTest, ADeliveredMessageWaitsForTheNextFlushAndNothingAddedWaits) {
+  ASSERT_EQ(file_.Load(Name()), StorageFile::LoadResult::Loaded);
+  for (const char* subject : {"a", "b", "c", "d"}) Append(Queue::Incoming, subject);
+  auto deliver = [&] {
+    auto head = std::move(incoming_.front());
+    incoming_.pop_front();
+    ASSERT_TRUE(file_.SaveDelivered(*head));
+  };
+  EXPECT_TRUE(file_.AllFlushed());
+  deliver();
+  EXPECT_FALSE(file_.AllFlushed());
+  Append(Queue::Outgoing, "o");
+  EXPECT_TRUE(file_.AllFlushed()) << "an append flushes the removal before it too";
+
+  deliver();
+  file_.MarkDistributed(Queue::Incoming, *incoming_.back());
+  deliver();
+  EXPECT_TRUE(file_.AllFlushed()) << "a mark is never left waiting";
+  deliver();
+  ASSERT_FALSE(file_.AllFlushed());
+  ASSERT_TRUE(file_.Save());
+  EXPECT_TRUE(file_.AllFlushed()) << "a save point with nothing new still flushes";
+
+  for (std::size_t i = 0; i < StorageFile::kMaxUnflushedRemovals; ++i)
+    Append(Queue::Incoming, "m" + std::to_string(i));
+  for (std::size_t i = 1; i < StorageFile::kMaxUnflushedRemovals; ++i) deliver();
+  EXPECT_FALSE(file_.AllFlushed());
+  deliver();
+  EXPECT_TRUE(file_.AllFlushed()) << "waiting removals are bounded";
+
+  Append(Queue::Incoming, "last");
+  deliver();
+  ASSERT_FALSE(file_.AllFlushed());
+  // Closing flushes; a fresh process reads every removal back.
+  EXPECT_EQ(LoadedElsewhere(), (State{{"o"}, {}}));
+  EXPECT_TRUE(file_.AllFlushed());
+  EXPECT_TRUE(boxes_->Shown().empty());
+}
+
 TEST_F(StorageFileTest, BytesWrittenGrowWithTheWorkNotItsSquare) {
   ASSERT_EQ(file_.Load(Name()), StorageFile::LoadResult::Loaded);
   const int kMessages = 150;
