@@ -56,6 +56,7 @@ CTVSocket::~CTVSocket() = default;
 
 bool CTVSocket::OpenClient(const std::string& host) {
   Close();
+  failure_.clear();
   clientRole_ = false;
   if (host.empty()) return false;
   peerName_ = host;
@@ -247,6 +248,13 @@ void CTVSocket::TellUser(std::string text) {
       Qt::QueuedConnection);
 }
 
+void CTVSocket::TellFailure(int id, std::string arg) { TellFailure(strings::Format(id, arg)); }
+
+void CTVSocket::TellFailure(std::string text) {
+  failure_ = text;
+  TellUser(std::move(text));
+}
+
 void CTVSocket::Attach(QTcpSocket* socket) {
   socket_ = socket;
   tls_ = qobject_cast<QSslSocket*>(socket);
@@ -423,11 +431,11 @@ void CTVSocket::SecurityFailed() {
                                   ? QByteArray()
                                   : certificate.digest(QCryptographicHash::Sha256);
     if (!refusedBecause_.empty()) {
-      TellUser(strings::IDS_TLS_CERTIFICATE_REFUSED,
+      TellFailure(strings::IDS_TLS_CERTIFICATE_REFUSED,
                peerName_ + "\n" + refusedBecause_ + "\n" +
                    FormatFingerprint(std::string_view(digest.constData(), digest.size())));
     } else {
-      TellUser(strings::IDS_TLS_HANDSHAKE_FAILED,
+      TellFailure(strings::IDS_TLS_HANDSHAKE_FAILED,
                peerName_ + "\n" + (tls_ ? tls_->errorString().toStdString() : std::string()));
     }
   }

@@ -111,6 +111,10 @@ class CTVSocket : public QObject {
   // The subclass's session state; -1 when there is none.
   int SessionState() const { return state_; }
 
+  // Why the last client session failed, in the words the user was told;
+  // empty when it worked or was only cut off. OpenClient clears it.
+  const std::string& Failure() const { return failure_; }
+
  protected:
   // The client connection is up. Base: connected, client role.
   virtual void OnConnected();
@@ -174,6 +178,9 @@ class CTVSocket : public QObject {
   void TellUser(int id, std::string arg);
   // The same for a text already made (for instance by the SASL helpers).
   void TellUser(std::string text);
+  // TellUser for a failure that ends the session: kept as Failure() too.
+  void TellFailure(int id, std::string arg);
+  void TellFailure(std::string text);
 
   void SetSessionState(int state) { state_ = state; }
 
@@ -217,6 +224,7 @@ class CTVSocket : public QObject {
   SessionSecurity security_;
   std::string peerName_;        // the host OpenClient was given
   std::string refusedBecause_;  // why the certificate was refused
+  std::string failure_;         // of the last client session
   bool connected_ = false;
   bool readingPaused_ = false;
   bool reading_ = false;           // HandleReadyRead is running

@@ -199,7 +199,7 @@ void POP3Socket::StatusLine(std::string_view line) {
       if (!positive) {
         // The message is queued and secured already; it will come again.
         if (State() == POP3State::Quitting) return;  // told already
-        TellUser(IDS_POP3_DELE_REFUSED, host_ + "\n" + std::string(line));
+        TellFailure(IDS_POP3_DELE_REFUSED, host_ + "\n" + std::string(line));
         return Quit();
       }
       // Without pipelining nothing else is under way: the next DELE, the
@@ -252,7 +252,7 @@ void POP3Socket::OnEncrypted() {
 }
 
 void POP3Socket::NoStls() {
-  TellUser(IDS_POP3_NO_STLS, host_);
+  TellFailure(IDS_POP3_NO_STLS, host_);
   Quit();
 }
 
@@ -263,7 +263,7 @@ void POP3Socket::Login() {
   if (!choice.mechanism) {
     // Without a setting, USER and PASS remain.
     if (authMechanism_.empty()) return SendUser();
-    TellUser(DescribeProblem(choice.problem, host_));
+    TellFailure(DescribeProblem(choice.problem, host_));
     return Quit();
   }
   if (*choice.mechanism != SaslMechanism::XOAuth2) return SendAuth(*choice.mechanism, password_);
@@ -275,7 +275,7 @@ void POP3Socket::Login() {
 void POP3Socket::TokenReady(const TokenCommand::Result& result) {
   if (!IsConnected() || State() != POP3State::Token) return;
   if (result.token.empty()) {
-    TellUser(result.failure);
+    TellFailure(result.failure);
     Quit();
   } else {
     SendAuth(SaslMechanism::XOAuth2, result.token);
@@ -300,7 +300,7 @@ void POP3Socket::AuthReply(std::string_view line) {
   if (!IsPositive(line)) {
     // The server's words only: the response that held the secret is not
     // repeated.
-    TellUser(IDS_POP3_AUTH_FAILED, host_ + "\n" + std::string(line));
+    TellFailure(IDS_POP3_AUTH_FAILED, host_ + "\n" + std::string(line));
     return Quit();
   }
   Command(IDS_POP3_LIST, Awaiting::List);
@@ -430,7 +430,7 @@ void POP3Socket::Quit() {
 
 void POP3Socket::LoginFailed() {
   // Nothing has been retrieved, so nothing is deleted.
-  TellUser(IDS_POP3_ACCESS_FAILED, host_);
+  TellFailure(IDS_POP3_ACCESS_FAILED, host_);
   Quit();
 }
 
@@ -451,7 +451,7 @@ void POP3Socket::CutOff() {
 void POP3Socket::EndUnconfirmed() {
   // Deletions take effect only once the server has answered QUIT: the
   // messages taken may come again, and the next session starts with RSET.
-  TellUser(IDS_POP3_QUIT_UNCONFIRMED, host_);
+  TellFailure(IDS_POP3_QUIT_UNCONFIRMED, host_);
   CutOff();
 }
 

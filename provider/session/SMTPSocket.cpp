@@ -138,7 +138,7 @@ void SMTPSocket::Step(const SMTPReply& reply) {
   if (reply.code == 421 && State() != SMTPState::Quitting) {
     // The server is closing the channel: whatever was under way stays
     // queued.
-    TellUser(IDS_SMTP_HOST_CLOSING, ReplyLine(reply));
+    TellFailure(IDS_SMTP_HOST_CLOSING, ReplyLine(reply));
     return Quit();
   }
   for (const ClientStep& step : kClientSteps) {
@@ -235,7 +235,7 @@ void SMTPSocket::AuthChallenged(const SMTPReply& reply) {
 }
 
 void SMTPSocket::EndUnsent(std::string why) {
-  TellUser(IDS_SMTP_NOTHING_SENT, std::move(why));
+  TellFailure(IDS_SMTP_NOTHING_SENT, std::move(why));
   Quit();
 }
 
@@ -247,7 +247,7 @@ void SMTPSocket::ResetAfterCut(const SMTPReply&) {
 }
 
 void SMTPSocket::HostRefused(const SMTPReply& reply) {
-  TellUser(IDS_SMTP_HOST_REFUSED, ReplyLine(reply));
+  TellFailure(IDS_SMTP_HOST_REFUSED, ReplyLine(reply));
   Quit();
 }
 

@@ -83,6 +83,7 @@ void ConnectionManager::StartExchange(const ExchangeRequest& request) {
     return;
   }
   active_ = 0;
+  failure_.clear();
   if (smtp_) {
     smtp_->Close();
     smtpRunning_ = false;
@@ -94,7 +95,7 @@ void ConnectionManager::StartExchange(const ExchangeRequest& request) {
   smtp_->SetUseMIME(useMIME_);
 
   if (!dialUp_->EnsureDialUp(request.dialUpName, request.silent)) {
-    log::Line("exchange: no connection to the Internet; the queues wait for the next one");
+    ExchangeFailed("no connection to the Internet; the queues wait for the next one");
     return;
   }
   StartSMTP(request);
@@ -110,7 +111,7 @@ void ConnectionManager::StartSMTP(const ExchangeRequest& request) {
   smtp_->SetAuthentication({host_.smtpAuth, request.loginName, request.loginPassword,
                             host_.authMechanism, host_.tokenCommand});
   if (!smtp_->OpenClient(request.hostAddress)) {
-    log::Line("exchange: cannot start the SMTP session to '" + request.hostAddress + "'");
+    ExchangeFailed("cannot start the SMTP session to '" + request.hostAddress + "'");
     return;
   }
   ++active_;
@@ -146,7 +147,7 @@ void ConnectionManager::StartPOP3(const ExchangeRequest& request) {
   pop3_->SetPort(host_.pop3Port);
   pop3_->SetSecurity(host_.ClientSecurity());
   if (!pop3_->OpenClient(request.hostAddress)) {
-    log::Line("exchange: cannot start the POP3 session to '" + request.hostAddress + "'");
+    ExchangeFailed("cannot start the POP3 session to '" + request.hostAddress + "'");
     return;
   }
   ++active_;
@@ -175,25 +176,41 @@ std::uint16_t ConnectionManager::ListeningPort() const {
   return listener_ ? listener_->ListeningPort() : 0;
 }
 
+void ConnectionManager::ExchangeFailed(const std::string& what) {
+  log::Line("exchange: " + what);
+  if (failure_.empty()) failure_ = what;
+}
+
+void ConnectionManager::ClientEnded(const CTVSocket& session, const std::string& protocol, bool reached) {
+  std::string why = session.Failure();
+  std::replace(why.begin(), why.end(), '\n', ' ');
+  if (!why.empty())
+    ExchangeFailed(protocol + " session with " + hostAddress_ + " failed: " + why);
+  else if (!reached)
+    ExchangeFailed("the " + protocol + " host " + hostAddress_ + " could not be reached");
+  else if (session.SessionState() != -1)  // a session cut off keeps its state, to resume
+    ExchangeFailed(protocol + " session with " + hostAddress_ + " was cut off");
+}
+
 void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
   switch (code) {
     case SessionEnd::SMTPClientEnded:
     case SessionEnd::SMTPConnectFailed:
       active_ = std::max(0, active_ - 1);
       smtpRunning_ = false;
+      ClientEnded(*session, "SMTP", code == SessionEnd::SMTPClientEnded);
       if (code == SessionEnd::SMTPClientEnded) {
         dialUp_->SessionStarted();
         Probe("smtp-ended");
         Save();
         Probe("smtp-ended-saved");
-      } else {
-        log::Line("exchange: the SMTP host could not be reached");
       }
       JoinWaiting();
       break;
     case SessionEnd::Ended:
       if (session == pop3_.get()) {
         active_ = std::max(0, active_ - 1);
+        ClientEnded(*session, "POP3", true);
       } else {
         const auto found = std::find_if(serverSessions_.begin(), serverSessions_.end(),
                                         [&](const auto& s) { return s.get() == session; });
@@ -205,7 +222,7 @@ void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
       break;
     case SessionEnd::POP3ConnectFailed:
       active_ = std::max(0, active_ - 1);
-      log::Line("exchange: the POP3 host could not be reached");
+      ClientEnded(*session, "POP3", false);
       break;
   }
 }

@@ -115,6 +115,13 @@ class ConnectionManager final : public internet::SessionOwner {
   // null: none).
   void SetProbe(ExchangeProbe* probe) { probe_ = probe; }
 
+  // What made the current exchange fail, for the log: the dial-up, or the
+  // first of its client sessions that could not connect, was refused or
+  // was cut off. Empty while nothing failed; each exchange starts empty. A
+  // message the SMTP host refused for good is no failure: its sender gets
+  // a notice.
+  const std::string& ExchangeFailure() const { return failure_; }
+
   // Sessions started by the current exchange and not yet ended.
   int ActiveSessions() const { return active_; }
   // True while a session of an exchange or a server-role session runs.
@@ -141,6 +148,11 @@ class ConnectionManager final : public internet::SessionOwner {
   void Probe(std::string_view point) {
     if (probe_) probe_->At(point);
   }
+  // Logs `what`; the first failure of an exchange is the one kept.
+  void ExchangeFailed(const std::string& what);
+  // Records how the client `session` of `protocol` ended; `reached`:
+  // its connection was made.
+  void ClientEnded(const internet::CTVSocket& session, const std::string& protocol, bool reached);
   void StartSMTP(const ExchangeRequest& request);
   void StartPOP3(const ExchangeRequest& request);
   std::unique_ptr<internet::SMTPSocket> NewSMTPSocket();
@@ -163,6 +175,7 @@ class ConnectionManager final : public internet::SessionOwner {
   std::unique_ptr<internet::POP3Socket> pop3_;
   std::vector<std::unique_ptr<internet::SMTPSocket>> serverSessions_;
   std::string hostAddress_;  // of the current exchange
+  std::string failure_;      // of the current exchange
   bool useMIME_ = true;
   bool smtpRunning_ = false;
   int active_ = 0;

@@ -45,7 +45,17 @@ void CXPLogon::SetStatus(ULONG code) {
 
 void CXPLogon::EndFlushWhenDone() {
   constexpr ULONG flush = mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH;
-  if ((status_ & flush) && !app_.Manager().Busy()) SetStatus(status_ & ~flush);
+  if (!(status_ & flush) || app_.Manager().Busy()) return;
+  const std::string& failure = app_.Manager().ExchangeFailure();
+  status_ = (status_ & ~flush) | (failure.empty() ? 0 : mapi::STATUS_FAILURE);
+  if (!support_) return;
+  // The code and its reason change together.
+  mapi::PropValue status[2]{};
+  status[0].tag = mapi::PR_STATUS_CODE;
+  status[0].value.l = static_cast<mapi::LONG>(status_);
+  status[1].tag = mapi::PR_STATUS_STRING;
+  status[1].value.str = const_cast<char*>(failure.c_str());
+  support_->ModifyStatusRow(2, status, mapi::STATUSROW_UPDATE);
 }
 
 HRESULT CXPLogon::AddressTypes(ULONG*, ULONG* typeCount, char*** types, ULONG* uidCount,

@@ -56,7 +56,9 @@ class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
   bool Exchange(bool force);
   void SetStatus(mapi::ULONG code);
   // Clears the flush bits once the flushed exchange's sessions have ended:
-  // the host waits on them.
+  // the host waits on them. When the exchange failed, STATUS_FAILURE joins
+  // the code and the status string says why (the string counts only beside
+  // the bit, which the next status written drops).
   void EndFlushWhenDone();
 
   ProviderApp& app_;

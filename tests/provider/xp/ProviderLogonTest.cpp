@@ -9,6 +9,8 @@
 #include "provider/config/StorageFile.h"
 #include "tests/provider/xp/ProviderTestSupport.h"
 #include "tests/support/peers/LoopbackPeers.h"
+#include "tests/support/peers/ScriptedPOP3Server.h"
+#include "tests/support/peers/ScriptedSMTPServer.h"
 
 namespace corvane::xp {
 namespace {
@@ -246,6 +248,64 @@ TEST_P(ProviderLogonTest, TheFlushBitsStayUntilTheExchangesSessionsEnded) {
   ASSERT_TRUE(corvane::test::WaitUntil([&] { return !f_->App().Manager().Busy(); }));
   EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
   EXPECT_EQ(StatusCode() & flush, 0u);
+}
+
+// The host learns from the status row, once the flush ended, whether a
+// session of the flushed exchange failed; each flush starts clean. A
+// message refused for good is no failure: its sender gets a notice.
+TEST_P(ProviderLogonTest, AFlushedExchangeThatFailedSaysSoInTheStatusRow) {
+  f_->UseModem(true);
+  f_->SetText(0x6605001E, "127.0.0.1");  // HostAddress
+  ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+  const ULONG flush = mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH;
+  struct Case {
+    const char* name;
+    bool linkUp;
+    bool pop3Listens;
+    const char* password;  // the POP3 server's; the workgroup logs in with "secret"
+    const char* failure;   // begins the status string; null: the exchange worked
+    bool refuseRecipient = false;  // a queued message the SMTP host refuses for good
+  };
+  const Case cases[] = {
+      {"login refused", true, true, "other", "POP3 session with 127.0.0.1 failed: "},
+      {"clean", true, true, "secret", nullptr},
+      {"no POP3 server", true, false, "secret", "the POP3 host 127.0.0.1 could not be reached"},
+      {"clean after a connect failure", true, true, "secret", nullptr},
+      {"no dial-up connection", false, true, "secret", "no connection to the Internet"},
+      {"a message refused for good", true, true, "secret", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f_->LinkLog().up = c.linkUp;
+    corvane::test::ScriptedSMTPServer smtp({.replies = {{"RCPT", {"550 5.1.1 no such user\r\n"}}}});
+    ASSERT_TRUE(smtp.Listen(f_->Host().smtpPort));
+    corvane::test::ScriptedPOP3Server pop3({.password = c.password});
+    if (c.pop3Listens) ASSERT_TRUE(pop3.Listen(f_->Host().pop3Port));
+    if (c.refuseRecipient)
+      f_->App().Manager().AppendOutgoing(test::MakeMessage("Refused", {{"nobody@elsewhere.example", 1}}), true);
+    ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_UPLOAD | mapi::FLUSH_DOWNLOAD),
+              mapi::S_OK);
+    EXPECT_EQ(StatusCode(), flush);
+    ULONG incoming = 0;
+    ASSERT_TRUE(corvane::test::WaitUntil([&] {
+      f_->Logon().Poll(&incoming);
+      return (StatusCode() & flush) == 0;
+    }));
+    const mapi::StoredProp* why = f_->Support().StatusRow().Find(mapi::PR_STATUS_STRING);
+    ASSERT_NE(why, nullptr);
+    if (c.failure) {
+      EXPECT_EQ(StatusCode(), mapi::STATUS_FAILURE);
+      EXPECT_EQ(why->bytes.rfind(c.failure, 0), 0u) << why->bytes;
+      EXPECT_EQ(why->bytes.find("secret"), std::string::npos) << why->bytes;
+    } else {
+      EXPECT_EQ(StatusCode(), 0u);
+      EXPECT_EQ(why->bytes, "");
+    }
+    if (c.refuseRecipient) {
+      EXPECT_TRUE(f_->App().Manager().Outgoing().empty());
+      EXPECT_EQ(std::count(smtp.Transcript().begin(), smtp.Transcript().end(), "QUIT"), 1);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ProviderLogonTest, testing::ValuesIn(corvane::test::AllBackends()),

@@ -47,11 +47,10 @@ ProviderFixture::ProviderFixture(corvane::test::Backend backend)
   SetLong(0x66080003, 0);  // ConnectAtStartup off unless a test wants it
   StorageFile(PathOf("queues.dat"));
 
-  config::HostSettings host;
-  host.smtpPort = corvane::test::FreeLoopbackPort();
-  host.pop3Port = corvane::test::FreeLoopbackPort();
+  host_.smtpPort = corvane::test::FreeLoopbackPort();
+  host_.pop3Port = corvane::test::FreeLoopbackPort();
   app_ = std::make_unique<ProviderApp>(registry_, std::make_unique<RecordingLink>(link_),
-                                       StorageFileFactory(), host);
+                                       StorageFileFactory(), host_);
   app_->clock = [this] { return now; };
 }
 

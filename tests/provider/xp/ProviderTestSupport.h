@@ -76,6 +76,9 @@ class ProviderFixture {
   const std::string& DataSource() const { return database_.DataSource(); }
   std::string PathOf(const std::string& name) const;
   mapi::ULONG LogonFlags() const { return logonFlags_; }
+  // Where the provider's sessions connect on 127.0.0.1; nothing listens
+  // there unless a test puts a server there.
+  const config::HostSettings& Host() const { return host_; }
 
   std::time_t now = kStart;
   std::int32_t maxId = 0;
@@ -86,6 +89,7 @@ class ProviderFixture {
   std::unique_ptr<db::Database> db_;  // the test's own connection
   QTemporaryDir dir_;
   QSettings registry_;
+  config::HostSettings host_;
   std::shared_ptr<mapi::Profile> profile_;
   mapi::MapiUid provider_{};
   mapi::Ref<mapi::Support> support_;

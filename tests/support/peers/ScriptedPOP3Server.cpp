@@ -30,7 +30,7 @@ std::string Stuffed(const std::string& text) {
 ScriptedPOP3Server::ScriptedPOP3Server(Script script)
     : script_(std::move(script)), mailbox_(script_.mailbox) {}
 
-bool ScriptedPOP3Server::Listen() {
+bool ScriptedPOP3Server::Listen(std::uint16_t port) {
   if (script_.certificateFile.empty()) {
     server_ = std::make_unique<QTcpServer>();
   } else {
@@ -40,7 +40,7 @@ bool ScriptedPOP3Server::Listen() {
     server_ = std::make_unique<internet::TlsListener>(*configuration, nullptr);
   }
   connect(server_.get(), &QTcpServer::newConnection, this, &ScriptedPOP3Server::Accept);
-  return server_->listen(QHostAddress::LocalHost, 0);
+  return server_->listen(QHostAddress::LocalHost, port);
 }
 
 void ScriptedPOP3Server::Accept() {

@@ -54,7 +54,8 @@ class ScriptedPOP3Server : public QObject {
 
   explicit ScriptedPOP3Server(Script script);
 
-  bool Listen();
+  // On 127.0.0.1 and `port` (0: any free one).
+  bool Listen(std::uint16_t port = 0);
   std::uint16_t Port() const { return server_ ? server_->serverPort() : 0; }
 
   // Command lines of all connections, "<connect>" marking each start and

@@ -13,7 +13,7 @@ ScriptedSMTPServer::ScriptedSMTPServer(Script script) : script_(std::move(script
   pace_.setInterval(20);
 }
 
-bool ScriptedSMTPServer::Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+bool ScriptedSMTPServer::Listen(std::uint16_t port) { return server_.listen(QHostAddress::LocalHost, port); }
 
 void ScriptedSMTPServer::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {

@@ -46,7 +46,8 @@ class ScriptedSMTPServer : public QObject {
 
   explicit ScriptedSMTPServer(Script script);
 
-  bool Listen();
+  // On 127.0.0.1 and `port` (0: any free one).
+  bool Listen(std::uint16_t port = 0);
   std::uint16_t Port() const { return server_.serverPort(); }
 
   // Every command line the clients sent, in order, "<connect>" marking the
