@@ -151,9 +151,15 @@ int RunOnce(host::Spooler& spooler, host::RunState& state, const StopSignals& st
     }
     spooler.DeliverWaiting();
   }
+  // The sessions' outcome is the provider's to tell, through its status row.
+  const std::string exchangeFailure = flushed ? spooler.ExchangeFailure() : std::string();
+  if (!exchangeFailure.empty()) {
+    log::Line("the exchange failed: " + exchangeFailure);
+    RecordExchange(state, false);
+  }
   log::Line("submitted " + std::to_string(spooler.Submitted()) + ", delivered " +
             std::to_string(spooler.Delivered()));
-  const bool failed = spooler.Failures() > 0;
+  const bool failed = spooler.Failures() > 0 || !exchangeFailure.empty();
   spooler.Stop();
   RecordStop(spooler, state);
   return failed ? 1 : 0;

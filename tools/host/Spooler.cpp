@@ -178,4 +178,10 @@ bool Spooler::Flushing() const {
   return (StatusCode() & (mapi::STATUS_INBOUND_FLUSH | mapi::STATUS_OUTBOUND_FLUSH)) != 0;
 }
 
+std::string Spooler::ExchangeFailure() const {
+  if (!(StatusCode() & mapi::STATUS_FAILURE)) return {};
+  const mapi::StoredProp* why = support_->StatusRow().Find(mapi::PR_STATUS_STRING);
+  return why && !why->bytes.empty() ? why->bytes : "the provider gave no reason";
+}
+
 }  // namespace corvane::host

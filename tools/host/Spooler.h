@@ -40,6 +40,9 @@ class Spooler {
   std::uint32_t StatusCode() const;
   // True while the provider reports a flush in its status row.
   bool Flushing() const;
+  // Why the flushed exchange failed, as its status row says once the flush
+  // ended; empty when it did not.
+  std::string ExchangeFailure() const;
 
   // Steps that failed since the start (refused submissions, failed
   // deliveries and calls).
