@@ -19,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -151,7 +153,30 @@ struct FetchResult {
   double fetchSeconds = 0;      // until the sessions ended
   double written = 0;           // while fetching, over the mail's size
   double writtenDelivered = 0;  // fetching and delivering
+  bool indexed = false;         // the peer answered the login before it
 };
+
+// Dovecot scans a Maildir written behind its back, moves the messages to
+// cur/ and builds its index at the first login; a server that took its
+// mail the usual way has done that as each message came. One login before
+// the clock starts keeps that one-time work of the peer out of the
+// exchange's time. False when the peer did not answer as expected.
+bool LetDovecotIndex(const test::DovecotServer& dovecot) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, dovecot.Port());
+  if (!socket.waitForConnected(10'000)) return false;
+  auto reply = [&socket] {
+    while (!socket.canReadLine())
+      if (!socket.waitForReadyRead(600'000)) return false;
+    return socket.readLine().startsWith("+OK");
+  };
+  auto command = [&](const char* line) {
+    socket.write(line);
+    return reply();
+  };
+  return reply() && command("USER group\r\n") && command("PASS secret\r\n") &&
+         command("STAT\r\n") && command("QUIT\r\n");
+}
 
 FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
   std::vector<std::string> mailbox;
@@ -162,6 +187,7 @@ FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
     bytes += mailbox.back().size();
   }
   dovecot.FillMailbox(mailbox);
+  const bool indexed = LetDovecotIndex(dovecot);
   QTemporaryDir dir;
   config::HostSettings host;
   host.pop3Port = dovecot.Port();
@@ -177,6 +203,7 @@ FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
   manager->StartExchange(request);
   test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(30));
   FetchResult result;
+  result.indexed = indexed;
   result.fetchSeconds = Seconds(start);
   result.written = static_cast<double>(WriteBytes() - before) / static_cast<double>(bytes);
   while (manager->HasIncoming()) manager->TakeIncoming(true);
@@ -197,6 +224,8 @@ void Fetch(benchmark::State& state) {
     small = std::min(small, one.seconds);
     smallFetch = std::min(smallFetch, one.fetchSeconds);
     const FetchResult result = FetchOnce(dovecot, 10 * kMessages);
+    if (!one.indexed || !result.indexed)
+      return state.SkipWithError("Dovecot did not answer the login before the exchange");
     large = std::min(large, result.seconds);
     largeFetch = std::min(largeFetch, result.fetchSeconds);
     written = std::max(written, result.written);
