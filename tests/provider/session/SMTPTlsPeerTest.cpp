@@ -8,6 +8,7 @@
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/mime/Encoders.h"
+#include "tests/provider/session/CertificateTest.h"
 #include "tests/provider/session/SessionTestSupport.h"
 #include "tests/support/peers/LoopbackPeers.h"
 #include "tests/support/peers/TestCertificates.h"
@@ -24,21 +25,8 @@ using test::Subjects;
 using test::TestOwner;
 using Lines = std::vector<std::string>;
 
-class SMTPTlsPeerTest : public testing::Test {
+class SMTPTlsPeerTest : public test::CertificateTest {
  protected:
-  static void SetUpTestSuite() {
-    test::PrepareSessionTest();
-    certificates_ = new TestCertificates;
-    ASSERT_TRUE(certificates_->Make()) << certificates_->Error().toStdString();
-    certificates_->TrustAuthority();
-  }
-  static void TearDownTestSuite() {
-    delete certificates_;
-    certificates_ = nullptr;
-  }
-
-  void SetUp() override { test::PrepareSessionTest(); }
-
   // Starts the server for login group / `password`; its port, 0 on failure.
   std::uint16_t StartServer(PeerProcess& peer, bool implicit) {
     const std::uint16_t port = peer.StartListening("/usr/bin/python3", [&](std::uint16_t port) {
@@ -65,13 +53,10 @@ class SMTPTlsPeerTest : public testing::Test {
     return lines;
   }
 
-  static TestCertificates* certificates_;
   QString output_;
   TestOwner owner_;
   ui::ScopedScriptedPresenter presenter_;
 };
-
-TestCertificates* SMTPTlsPeerTest::certificates_ = nullptr;
 
 TEST_F(SMTPTlsPeerTest, SendsAfterTlsAndLoginOrNotAtAll) {
   struct Case {

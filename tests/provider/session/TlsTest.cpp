@@ -11,6 +11,7 @@
 #include "platform/strings/StringIds.h"
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/provider/session/CertificateTest.h"
 #include "tests/provider/session/SessionTestSupport.h"
 #include "tests/support/peers/LoopbackPeers.h"
 #include "tests/support/peers/ScriptedPOP3Server.h"
@@ -26,21 +27,8 @@ using test::TestOwner;
 using Host = TestCertificates::Host;
 using Lines = std::vector<std::string>;
 
-class TlsTest : public testing::Test {
+class TlsTest : public test::CertificateTest {
  protected:
-  static void SetUpTestSuite() {
-    test::PrepareSessionTest();
-    certificates_ = new TestCertificates;
-    ASSERT_TRUE(certificates_->Make()) << certificates_->Error().toStdString();
-    certificates_->TrustAuthority();
-  }
-  static void TearDownTestSuite() {
-    delete certificates_;
-    certificates_ = nullptr;
-  }
-
-  void SetUp() override { test::PrepareSessionTest(); }
-
   static ScriptedPOP3Server::Script Served(Host host) {
     ScriptedPOP3Server::Script script;
     script.mailbox = {"Subject: one\r\n\r\nBody\r\n"};
@@ -67,13 +55,10 @@ class TlsTest : public testing::Test {
       EXPECT_EQ(text.find("secret"), std::string::npos) << text;
   }
 
-  static TestCertificates* certificates_;
   TestOwner owner_;
   std::unique_ptr<POP3Socket> session_;
   ui::ScopedScriptedPresenter presenter_;
 };
-
-TestCertificates* TlsTest::certificates_ = nullptr;
 
 std::string Reasons(const std::vector<int>& ids) {
   std::string text;

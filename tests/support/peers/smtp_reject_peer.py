@@ -7,11 +7,11 @@ Every other recipient is accepted and every message taken. One line per
 event goes to standard output ("HELO name", "EHLO name", "RCPT address", "DATA",
 "QUIT"). Runs until it gets SIGTERM.
 """
-import signal
 import sys
-import threading
 
 from aiosmtpd.controller import Controller
+
+from peer_controller import serve_until_terminated
 
 
 class Handler:
@@ -47,12 +47,7 @@ class Handler:
 def main():
     port = int(sys.argv[1])
     controller = Controller(Handler(sys.argv[2:]), hostname="127.0.0.1", port=port)
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    controller.start()
-    print("READY", flush=True)
-    stop.wait()
-    controller.stop()
+    serve_until_terminated(controller)
 
 
 if __name__ == "__main__":

@@ -11,13 +11,13 @@ offered only after it. One line per event goes to standard output:
 gets SIGTERM.
 """
 import email
-import signal
 import ssl
 import sys
-import threading
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
+
+from peer_controller import serve_until_terminated
 
 
 class Handler:
@@ -67,12 +67,7 @@ def main():
     controller = Controller(Handler(), hostname="127.0.0.1", port=int(port),
                             server_hostname="localhost", authenticator=authenticator,
                             auth_required=True, **tls)
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    controller.start()
-    print("READY", flush=True)
-    stop.wait()
-    controller.stop()
+    serve_until_terminated(controller)
 
 
 if __name__ == "__main__":
