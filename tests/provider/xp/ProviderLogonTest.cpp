@@ -280,7 +280,9 @@ TEST_P(ProviderLogonTest, AFlushedExchangeThatFailedSaysSoInTheStatusRow) {
     corvane::test::ScriptedSMTPServer smtp({.replies = {{"RCPT", {"550 5.1.1 no such user\r\n"}}}});
     ASSERT_TRUE(smtp.Listen(f_->Host().smtpPort));
     corvane::test::ScriptedPOP3Server pop3({.password = c.password});
-    if (c.pop3Listens) ASSERT_TRUE(pop3.Listen(f_->Host().pop3Port));
+    if (c.pop3Listens) {
+      ASSERT_TRUE(pop3.Listen(f_->Host().pop3Port));
+    }
     if (c.refuseRecipient)
       f_->App().Manager().AppendOutgoing(test::MakeMessage("Refused", {{"nobody@elsewhere.example", 1}}), true);
     ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_UPLOAD | mapi::FLUSH_DOWNLOAD),
