@@ -78,7 +78,7 @@ class SMTPExtensionsTest : public testing::Test {
 };
 
 TEST_F(SMTPExtensionsTest, AServerThatDoesNotKnowEhloIsGreetedWithHelo) {
-  for (const char* refusal : {"500 5.5.1 command unrecognized\r\n", "502 5.5.2 not implemented\r\n"}) {
+  for (const char* refusal : {"500 5.5.1 command unrecognized\r\n", "502 5.5.1 EHLO refused here\r\n"}) {
     SCOPED_TRACE(refusal);
     owner_.ends.clear();
     owner_.outgoing.push_back(MakeMessage("one", "ann@office.test", {{RecipientTo, "bob@far.test"}}, "1"));
