@@ -16,6 +16,7 @@
 
 #include "platform/strings/Strings.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtMessagePresenter.h"
 #include "tools/Command.h"
 #include "tools/HostProfile.h"
 
@@ -58,14 +59,6 @@ int Show(HostProfile& profile) {
                 value.c_str(), fromProfile ? "" : "  (default)");
   }
   return 0;
-}
-
-// Whether Qt can open a window here; without one a QApplication would end
-// the process.
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (const char* value = std::getenv(name); value && *value) return true;
-  return false;
 }
 
 // The provider library's ServiceEntry over the profile's provider section,
@@ -118,7 +111,7 @@ int RunProfileCommand(const Arguments& args) {
   if (command == "show" && args.size() != 2) return Usage();
   const bool withSheet = std::find(args.begin() + 2, args.end(), "--ui") != args.end();
   if (command == "configure" && args.size() == 2) return Usage();
-  if (withSheet && !HasDisplay()) {
+  if (withSheet && !ui::DisplayAvailable()) {
     ui::ShowMessage(IDS_NO_DISPLAY_FOR_SHEET);
     return 1;
   }
