@@ -302,7 +302,9 @@ TEST(Compose, BodiesThatCannotTravelRawGoQuotedPrintable) {
         ReadSmtpContent(raw, readRaw);
         EXPECT_EQ(read.body, readRaw.body);
         ASSERT_EQ(read.attachments.size(), attached ? 1u : 0u);
-        if (attached) EXPECT_EQ(read.attachments.front()->size, 6u);
+        if (attached) {
+          EXPECT_EQ(read.attachments.front()->size, 6u);
+        }
       }
     }
   }
