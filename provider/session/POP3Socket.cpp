@@ -360,6 +360,13 @@ void POP3Socket::TakeMessage() {
   }
   if (!received_) return Quit();
 
+  const long number = current_;
+  // With pipelining the next message is asked for before this one is read,
+  // so the server sends it while this one is decoded and secured.
+  if (pipelining_ && !listed_.empty()) {
+    RetrieveNext();
+    Flush();
+  }
   ReadResult read;
   {
     const std::string text = TakeText();
@@ -367,15 +374,23 @@ void POP3Socket::TakeMessage() {
     read = ReadPop3Text(text);
   }
   taken_.push_back(std::move(read.message));
-  takenNumbers_.push_back(current_);
+  takenNumbers_.push_back(number);
   AfterMessage();
 }
 
 // The batch is secured once it is full or nothing is left to retrieve.
 void POP3Socket::AfterMessage() {
-  if (!listed_.empty() && takenBytes_ < limits_.secureBatch) return RetrieveNext();
+  const bool asked = Retrieving();
+  if ((asked || !listed_.empty()) && takenBytes_ < limits_.secureBatch) {
+    if (!asked) RetrieveNext();
+    return;
+  }
   if (!SecureTaken()) return Quit();
   SendDeletes();
+}
+
+bool POP3Socket::Retrieving() const {
+  return std::find(awaiting_.begin(), awaiting_.end(), Awaiting::Retr) != awaiting_.end();
 }
 
 bool POP3Socket::SecureTaken() {
@@ -395,15 +410,18 @@ bool POP3Socket::SecureTaken() {
 }
 
 // Without pipelining one DELE at a time, the next after its +OK; with it,
-// all of them and the next RETR in one write.
+// all of them, and the next RETR unless it went out already.
 void POP3Socket::SendDeletes() {
-  if (deletes_.empty()) return RetrieveNext();
+  if (deletes_.empty()) {
+    if (!Retrieving()) RetrieveNext();
+    return;
+  }
   do {
     Command(IDS_POP3_DELE, std::to_string(deletes_.front()), Awaiting::Dele);
     deletes_.pop_front();
     ++deletesSent_;
   } while (pipelining_ && !deletes_.empty());
-  if (pipelining_ && !listed_.empty()) RetrieveNext();
+  if (pipelining_ && !listed_.empty() && !Retrieving()) RetrieveNext();
 }
 
 // Messages retrieved but not secured are left on the server.

@@ -128,6 +128,7 @@ class POP3Socket : public MailSocket {
   void TakeListing(std::string_view text);
   void TakeMessage();
   void AfterMessage();
+  bool Retrieving() const;  // a RETR awaits its reply
   bool SecureTaken();
   void SendDeletes();
   void ForgetTaken();

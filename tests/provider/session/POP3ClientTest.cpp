@@ -33,6 +33,11 @@ ScriptedPOP3Server::Script Mailbox(int count) {
   return script;
 }
 
+ScriptedPOP3Server::Script Pipelined(ScriptedPOP3Server::Script script) {
+  script.capabilities.push_back("PIPELINING");
+  return script;
+}
+
 class POP3ClientTest : public testing::Test {
  protected:
   void SetUp() override { test::PrepareSessionTest(); }
@@ -77,8 +82,9 @@ TEST_F(POP3ClientTest, RetrievesFromLastToFirstAndDeletesABatchOnlyOnceItIsSecur
   } cases[] = {
       {"each_on_its_own", 0, false,
        {"RETR 3", "DELE 3", "RETR 2", "DELE 2", "RETR 1", "DELE 1", "QUIT"}, {1, 1, 1}, nullptr},
+      // The next RETR goes out before the message in hand is secured.
       {"two_at_a_time_pipelined", twoMessages, true,
-       {"RETR 3", "RETR 2", "DELE 3", "DELE 2", "RETR 1", "DELE 1", "QUIT"}, {2, 1}, "DELE 3|DELE 2|RETR 1"},
+       {"RETR 3", "RETR 2", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}, {2, 1}, "DELE 3|DELE 2"},
       {"all_at_once", POP3Limits{}.secureBatch, false,
        {"RETR 3", "RETR 2", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}, {3}, nullptr},
       {"all_at_once_pipelined", POP3Limits{}.secureBatch, true,
@@ -111,7 +117,9 @@ TEST_F(POP3ClientTest, RetrievesFromLastToFirstAndDeletesABatchOnlyOnceItIsSecur
       EXPECT_EQ(owner_.queuedAtSecure, queued);
       if (c.oneWrite) {
         const Lines& reads = server.Reads();
-        EXPECT_NE(std::find(reads.begin(), reads.end(), c.oneWrite), reads.end());
+        EXPECT_TRUE(std::any_of(reads.begin(), reads.end(),
+                                [&](const std::string& read) { return read.find(c.oneWrite) != std::string::npos; }))
+            << ::testing::PrintToString(reads);
       }
       EXPECT_TRUE(server.Mailbox().empty());
       EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
@@ -161,6 +169,17 @@ TEST_F(POP3ClientTest, EndsCleanlyWithoutDeletingWhatDidNotArrive) {
        false, 0},
       {"owner_cannot_secure_the_batch", Mailbox(3), {false},
        {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2", "RETR 1", "QUIT"}, {}, 3, false},
+      // Pipelined, the next RETR is under way when securing fails: what it
+      // brings is read past and stays on the server.
+      {"owner_cannot_secure_pipelined", Pipelined(Mailbox(3)), {true, false},
+       {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2", "DELE 3", "RETR 1", "QUIT"},
+       {"message 3"}, 2, false, 0},
+      {"retr_refused_pipelined", [] {
+         auto s = Pipelined(Mailbox(3));
+         s.rejectRetr = {2};
+         return s;
+       }(), {}, {"CAPA", "USER group", "PASS secret", "LIST", "RETR 3", "RETR 2", "DELE 3", "QUIT"},
+       {"message 3"}, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,8 +317,13 @@ TEST_F(POP3ClientTest, PipelinesOnlyWhenTheServerSaysItCan) {
       EXPECT_TRUE(server.Mailbox().empty());
       EXPECT_EQ(session->State(), POP3State::Idle);
       const Lines& reads = server.Reads();
-      const bool together = std::find(reads.begin(), reads.end(), "DELE 5|RETR 4") != reads.end();
-      EXPECT_EQ(together, c.pipelined);
+      // Pipelined, the next RETR goes out before the DELE of the message in
+      // hand; one command at a time, only after that DELE's reply.
+      const Lines& transcript = server.Transcript();
+      const auto position = [&](const char* command) {
+        return std::find(transcript.begin(), transcript.end(), command) - transcript.begin();
+      };
+      EXPECT_EQ(position("RETR 4") < position("DELE 5"), c.pipelined);
       for (const std::string& line : server.Transcript()) EXPECT_EQ(line.rfind("<dropped>", 0), std::string::npos);
       // QUIT goes only once the last DELE is answered.
       ASSERT_GE(reads.size(), 2u);
