@@ -13,7 +13,9 @@
 //                growth_fetch the same for the fetching alone;
 //                written = bytes the process wrote (/proc/self/io) while
 //                fetching, over the mail's size (target at most 3);
-//                written_delivered = the same once all were delivered.
+//                written_delivered = the same once all were delivered;
+//                growth_poplib = the peer's own growth: Python's poplib
+//                emptying the same mailboxes (RETR and DELE of each).
 //
 // Wall times, best of the runs.
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <string>
 
 #include "bench/BenchMessages.h"
+#include "bench/SessionBench.h"
 #include "db/Workgroup.h"
 #include "platform/ui/MessageBox.h"
 #include "provider/message/MessageStore.h"
@@ -178,7 +181,9 @@ bool LetDovecotIndex(const test::DovecotServer& dovecot) {
          command("STAT\r\n") && command("QUIT\r\n");
 }
 
-FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
+// Fills the peer's mailbox with `count` messages of 2 KB and lets it index
+// them; returns the mail's size, 0 when the peer did not answer.
+std::size_t FillMailbox(test::DovecotServer& dovecot, int count) {
   std::vector<std::string> mailbox;
   std::size_t bytes = 0;
   for (int n = 0; n < count; ++n) {
@@ -186,8 +191,22 @@ FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
                       std::to_string(n) + "\r\n\r\n" + std::string(2000, 'f') + "\r\n");
     bytes += mailbox.back().size();
   }
-  dovecot.FillMailbox(mailbox);
-  const bool indexed = LetDovecotIndex(dovecot);
+  return dovecot.FillMailbox(mailbox) && LetDovecotIndex(dovecot) ? bytes : 0;
+}
+
+// Python's poplib emptying the same mailbox: the peer's own time.
+double PoplibOnce(test::DovecotServer& dovecot, int count) {
+  if (FillMailbox(dovecot, count) == 0) return bench::kNever;
+  QString output;
+  const QStringList arguments = {CORVANE_SESSIONS_POPLIB_PEER, QString::number(dovecot.Port()), "group",
+                                 "secret"};
+  if (bench::RunPeer("/usr/bin/python3", arguments, {}, &output) == bench::kNever) return bench::kNever;
+  return output.section(' ', 0, 0).toDouble();
+}
+
+FetchResult FetchOnce(test::DovecotServer& dovecot, int count) {
+  const std::size_t bytes = FillMailbox(dovecot, count);
+  const bool indexed = bytes != 0;
   QTemporaryDir dir;
   config::HostSettings host;
   host.pop3Port = dovecot.Port();
@@ -218,7 +237,7 @@ void Fetch(benchmark::State& state) {
   test::DovecotServer dovecot;
   if (!dovecot.Start("group", "secret")) return state.SkipWithError("Dovecot did not start");
   double small = 1e9, large = 1e9, smallFetch = 1e9, largeFetch = 1e9, written = 0,
-         writtenDelivered = 0;
+         writtenDelivered = 0, poplibSmall = 1e9, poplibLarge = 1e9;
   for (auto _ : state) {
     const FetchResult one = FetchOnce(dovecot, kMessages);
     small = std::min(small, one.seconds);
@@ -231,12 +250,15 @@ void Fetch(benchmark::State& state) {
     written = std::max(written, result.written);
     writtenDelivered = std::max(writtenDelivered, result.writtenDelivered);
     state.SetIterationTime(result.seconds);
+    poplibSmall = std::min(poplibSmall, PoplibOnce(dovecot, kMessages));
+    poplibLarge = std::min(poplibLarge, PoplibOnce(dovecot, 10 * kMessages));
   }
   state.counters["ms_1000"] = small * 1000;
   state.counters["ms_10000"] = large * 1000;
   state.counters["growth"] = large / small;
   // The same without the deliveries, whose save points dominate on a busy disk.
   state.counters["growth_fetch"] = largeFetch / smallFetch;
+  state.counters["growth_poplib"] = poplibLarge / poplibSmall;
   state.counters["written"] = written;
   state.counters["written_delivered"] = writtenDelivered;
 }

@@ -152,7 +152,11 @@ class Run:
         for sub in ("tmp", "new", "cur"):
             (maildir / sub).mkdir(parents=True)
         for i, message in enumerate(messages):
-            name = f"{1000000000 + i}.M{i}P1.corvane"
+            # The part that differs last, the sizes after it, as the test
+            # support's Dovecot mailbox names them (its name table collides
+            # on a long common tail).
+            crlf_size = len(message) + message.count(b"\n") - message.count(b"\r\n")
+            name = f"{1000000000 + i}.P1.corvane{i},S={len(message)},W={crlf_size}"
             (maildir / "tmp" / name).write_bytes(message)
             give_to_nobody(maildir / "tmp" / name)
             (maildir / "tmp" / name).rename(maildir / "new" / name)
