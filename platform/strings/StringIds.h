@@ -121,6 +121,7 @@ enum StringId : int {
   IDS_POP3_QUIT_UNCONFIRMED = 3353,
   IDS_POP3_NO_STLS = 3354,
   IDS_POP3_AUTH_FAILED = 3355,
+  IDS_POP3_HOST_REFUSED = 3356,
 
   // Message text: the composer's header lines and MIME markers.
   IDS_MIME_DATE_LINE = 3401,

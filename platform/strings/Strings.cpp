@@ -157,6 +157,7 @@ constexpr Entry kTable[] = {
      "sent. Ask the provider for the secure port, or set Security in the section Host to 2 for "
      "TLS from the first byte."},
     {IDS_POP3_AUTH_FAILED, "The POP3 server refused the login:\n%1"},
+    {IDS_POP3_HOST_REFUSED, "The POP3 server refused the session:\n%1"},
 
     {IDS_MIME_DATE_LINE, "Date: %1\r\n"},
     {IDS_MIME_FROM_LINE, "From: %1\r\n"},

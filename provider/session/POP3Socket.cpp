@@ -140,6 +140,12 @@ void POP3Socket::StatusLine(std::string_view line) {
   const bool positive = IsPositive(line);
   switch (what) {
     case Awaiting::Greeting:
+      // A server that refuses the session says why in its greeting; a
+      // login would only fail and blame the password.
+      if (!positive) {
+        TellFailure(IDS_POP3_HOST_REFUSED, host_ + "\n" + std::string(line));
+        return Quit();
+      }
       if (State() == POP3State::Reset) {
         // The reply to RSET, whatever it is, is answered with USER.
         Command(IDS_POP3_RSET, Awaiting::Rset);

@@ -333,6 +333,23 @@ TEST_F(POP3ClientTest, PipelinesOnlyWhenTheServerSaysItCan) {
   }
 }
 
+TEST_F(POP3ClientTest, ARefusedGreetingEndsTheSessionWithTheServersWords) {
+  auto script = Mailbox(2);
+  script.greeting = "-ERR [SYS/TEMP] Too many connections\r\n";
+  ScriptedPOP3Server server(script);
+  ASSERT_TRUE(server.Listen());
+  auto session = NewSession(POP3Limits{}.secureBatch);
+  RunSession(*session, server);
+
+  EXPECT_EQ(LastConnection(server), Lines{"QUIT"});
+  EXPECT_TRUE(owner_.received.empty());
+  EXPECT_EQ(server.Mailbox().size(), 2u);
+  EXPECT_EQ(owner_.ends, std::vector<SessionEnd>{SessionEnd::Ended});
+  ASSERT_TRUE(WaitUntil([&] { return !presenter_->Shown().empty(); }));
+  EXPECT_EQ(presenter_->Texts(), Lines{strings::Format(strings::IDS_POP3_HOST_REFUSED,
+                                                       "127.0.0.1\n-ERR [SYS/TEMP] Too many connections")});
+}
+
 TEST_F(POP3ClientTest, ARefusedDeleteOrAnUnansweredQuitIsReported) {
   {
     SCOPED_TRACE("dele_refused");
