@@ -116,6 +116,12 @@ class IMAPISupport : public IUnknown {
   virtual HRESULT ModifyStatusRow(ULONG count, const PropValue* props, ULONG flags) = 0;
   // `uid` nullptr: the calling provider's own section.
   virtual HRESULT OpenProfileSection(const MapiUid* uid, ULONG flags, IProfSect** section) = 0;
+  // A host may keep the messages a provider delivers (StartMessage, then
+  // SaveChanges) from being durable until asked: this makes those saved
+  // since the last call durable, in the order saved, and sets `committed`
+  // to how many are; the others are dropped, to be delivered again. A host
+  // whose SaveChanges is durable by itself returns MAPI_E_NO_SUPPORT.
+  virtual HRESULT CommitSavedMessages(ULONG* committed) = 0;
 
  protected:
   ~IMAPISupport() = default;

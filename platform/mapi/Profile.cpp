@@ -322,6 +322,14 @@ HRESULT Support::OpenProfileSection(const MapiUid* uid, ULONG flags, IProfSect**
   return S_OK;
 }
 
+HRESULT Support::CommitSavedMessages(ULONG* committed) {
+  if (!committed) return E_INVALIDARG;
+  *committed = 0;
+  if (!commit_) return MAPI_E_NO_SUPPORT;
+  *committed = commit_();
+  return S_OK;
+}
+
 ProviderAdmin::ProviderAdmin(std::shared_ptr<Profile> profile) : profile_(std::move(profile)) {}
 
 HRESULT ProviderAdmin::GetProviderTable(ULONG, IMAPITable** table) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,13 +78,18 @@ class Support final : public Object<IMAPISupport> {
                               FreeBufferFn* free) override;
   HRESULT ModifyStatusRow(ULONG count, const PropValue* props, ULONG flags) override;
   HRESULT OpenProfileSection(const MapiUid* uid, ULONG flags, IProfSect** section) override;
+  HRESULT CommitSavedMessages(ULONG* committed) override;
 
   const PropertyBag& StatusRow() const { return statusRow_; }
+  // How the host commits saved messages: returns how many are durable.
+  // Without one, CommitSavedMessages is not supported.
+  void SetCommit(std::function<ULONG()> commit) { commit_ = std::move(commit); }
 
  private:
   std::shared_ptr<Profile> profile_;
   MapiUid provider_;
   PropertyBag statusRow_;
+  std::function<ULONG()> commit_;
 };
 
 // The administration object of a profile's service, handed to the service

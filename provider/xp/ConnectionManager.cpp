@@ -299,10 +299,15 @@ bool ConnectionManager::TakeSentMessages(MessageStore& store, db::Database& db) 
   return true;
 }
 
+const Message& ConnectionManager::NextIncoming() const {
+  return **std::next(incoming_.begin(), static_cast<std::ptrdiff_t>(savedIncoming_));
+}
+
 std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   if (incoming_.empty()) return nullptr;
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
+  if (savedIncoming_ > 0) --savedIncoming_;
   distributed_.erase(message.get());
   Probe("delivered");
   if (save) WithWaiting([&] { return storage_->SaveDelivered(*message); });
@@ -369,6 +374,7 @@ void ConnectionManager::ClearQueues() {
   storage_.reset();
   outgoing_.clear();
   incoming_.clear();
+  savedIncoming_ = 0;
   distributed_.clear();
   storage_ = storageFactory_(outgoing_, incoming_);
 }

@@ -86,7 +86,17 @@ class ConnectionManager final : public internet::SessionOwner {
   // with `save`, the storage file forgets it at once: the caller delivers it
   // durably first (and logs the delivery).
   std::unique_ptr<Message> TakeIncoming(bool save);
-  int HasIncoming() const { return incoming_.empty() ? 0 : 1; }
+  // Whether a message waits that the host has not saved yet.
+  int HasIncoming() const { return incoming_.size() > savedIncoming_ ? 1 : 0; }
+  // The first of those.
+  const Message& NextIncoming() const;
+  // A host that commits its deliveries in batches saved NextIncoming: it
+  // stays at the head of the queue, and in the storage file, until the
+  // host has made it durable (TakeIncoming) or dropped it
+  // (ForgetSavedIncoming, and it is offered again).
+  void MarkIncomingSaved() { ++savedIncoming_; }
+  std::size_t SavedIncoming() const { return savedIncoming_; }
+  void ForgetSavedIncoming() { savedIncoming_ = 0; }
 
   // On the modem workstation: stores the incoming mail of the other
   // members in the received tables, keeps `user`'s, and saves.
@@ -162,6 +172,7 @@ class ConnectionManager final : public internet::SessionOwner {
   config::HostSettings host_;
   MessageList outgoing_;
   MessageList incoming_;
+  std::size_t savedIncoming_ = 0;  // at its head, saved by the host
   MessageList waiting_;  // appended while the SMTP client session runs
   // Incoming mail already stored for the other members and kept for this
   // user: not stored again while it waits for delivery. Marked in the

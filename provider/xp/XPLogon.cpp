@@ -22,6 +22,9 @@ CXPLogon::~CXPLogon() { app_.ObjectDestroyed(); }
 
 void CXPLogon::SetSupport(mapi::IMAPISupport* support) {
   support_ = mapi::Ref<mapi::IMAPISupport>::Share(support);
+  // With nothing saved yet, the call only tells whether the host commits.
+  mapi::ULONG committed = 0;
+  batchedCommit_ = support && support->CommitSavedMessages(&committed) != mapi::MAPI_E_NO_SUPPORT;
 }
 
 bool CXPLogon::LoadSettings() { return app_.Settings().LoadFromProfile(support_.Get(), false); }
@@ -133,6 +136,7 @@ HRESULT CXPLogon::TransportLogoff(ULONG) {
     mapi::Ref<mapi::IMAPISupport>& support;
     ~Release() { support.Reset(); }
   } release{support_};
+  CommitDelivered();
   if (!LoadSettings()) return kFailed;
   if (app_.Settings().ConnectOption == 2 && !Exchange(false)) return kFailed;
   app_.DialUpLink().HangUpAtLogoff(app_.Settings());

@@ -47,6 +47,9 @@ class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
 
   // The provider's own failure result (not a MAPI code).
   static constexpr mapi::HRESULT kFailed = 2;
+  // A host that commits deliveries in batches is asked to commit at the
+  // end of each delivery round and after this many messages.
+  static constexpr std::size_t kCommitBatch = 64;
 
  private:
   ~CXPLogon() override;
@@ -60,12 +63,16 @@ class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
   // the code and the status string says why (the string counts only beside
   // the bit, which the next status written drops).
   void EndFlushWhenDone();
+  // Asks the host to make the messages it saved durable; those it did
+  // leave the incoming queue, the others are offered again.
+  void CommitDelivered();
 
   ProviderApp& app_;
   mapi::Ref<mapi::IMAPISupport> support_;
   std::time_t lastConnect_;
   bool startupDone_ = false;
   mapi::ULONG status_ = 0;  // as last written to the status row
+  bool batchedCommit_ = false;  // the host commits deliveries in batches
   char addressType_[5] = "SMTP";
   char* addressTypes_[1] = {addressType_};
 };

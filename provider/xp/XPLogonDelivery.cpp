@@ -1,7 +1,9 @@
 // Delivery: Poll says whether mail waits for this workstation's user,
 // StartMessage fills the host's new message with the next one.
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -165,6 +167,9 @@ bool AddAttachments(const Message& waiting, mapi::IMessage& message,
 HRESULT CXPLogon::Poll(ULONG* incoming) {
   if (!incoming) return mapi::E_INVALIDARG;
   *incoming = 0;
+  // What the host saved in its last round counts before anything else
+  // looks at the queue.
+  CommitDelivered();
   EndFlushWhenDone();
   if (!LoadSettings()) return mapi::E_FAIL;
   config::ProviderSettings& settings = app_.Settings();
@@ -182,14 +187,19 @@ HRESULT CXPLogon::Poll(ULONG* incoming) {
 }
 
 // The message leaves the incoming queue, and the storage file, only once the
-// host has saved it: a failure in between leaves it waiting, so at worst it
-// is delivered twice, never lost.
+// host has saved it durably: a failure in between leaves it waiting, so at
+// worst it is delivered twice, never lost. A host that commits in batches
+// has each message's SaveChanges stage it; the round's messages leave the
+// queue when the host has committed them.
 HRESULT CXPLogon::StartMessage(ULONG, mapi::IMessage* message, ULONG* reference) {
   if (!message || !reference) return mapi::E_INVALIDARG;
   ConnectionManager& manager = app_.Manager();
-  if (!manager.HasIncoming()) return mapi::MAPI_E_NOT_FOUND;
+  if (!manager.HasIncoming()) {
+    CommitDelivered();
+    return mapi::MAPI_E_NOT_FOUND;
+  }
   *reference = app_.NextReference();
-  const Message& waiting = *manager.Incoming().front();
+  const Message& waiting = manager.NextIncoming();
 
   HRESULT result = mapi::S_OK;
   if (!WriteMessageProperties(waiting, *message, app_.memory, app_.clock())) result = kFailed;
@@ -197,13 +207,34 @@ HRESULT CXPLogon::StartMessage(ULONG, mapi::IMessage* message, ULONG* reference)
   if (!AddAttachments(waiting, *message, app_.memory)) result = kFailed;
   if (const HRESULT saved = message->SaveChanges(0); mapi::Failed(saved)) {
     log::Line("delivery: the inbox did not take the message; it waits for the next delivery");
+    CommitDelivered();
     return saved;
   }
-  TrailStep(waiting, "delivered",
-            "to " + (app_.Settings().SelectedUser ? app_.Settings().SelectedUser->Mailbox
-                                                  : std::string("the inbox")));
-  manager.TakeIncoming(true);
+  manager.MarkIncomingSaved();
+  if (!batchedCommit_ || manager.SavedIncoming() >= kCommitBatch) CommitDelivered();
   return result;
+}
+
+void CXPLogon::CommitDelivered() {
+  ConnectionManager& manager = app_.Manager();
+  const std::size_t saved = manager.SavedIncoming();
+  if (saved == 0) return;
+  std::size_t committed = saved;  // a host without batches saved each durably
+  if (batchedCommit_) {
+    mapi::ULONG count = 0;
+    committed = support_ && !mapi::Failed(support_->CommitSavedMessages(&count)) ? std::min<std::size_t>(count, saved)
+                                                                                : 0;
+    if (committed < saved)
+      log::Line("delivery: the inbox kept " + std::to_string(committed) + " of " + std::to_string(saved) +
+                " messages; the others wait for the next delivery");
+  }
+  const std::string inbox =
+      app_.Settings().SelectedUser ? app_.Settings().SelectedUser->Mailbox : std::string("the inbox");
+  for (std::size_t n = 0; n < committed; ++n) {
+    TrailStep(*manager.Incoming().front(), "delivered", "to " + inbox);
+    manager.TakeIncoming(true);
+  }
+  manager.ForgetSavedIncoming();
 }
 
 }  // namespace corvane::xp

@@ -19,7 +19,7 @@ fs::path Mailbox::DefaultRoot() {
   return fs::path(home && *home ? home : ".") / "Maildir";
 }
 
-MaildirResult Mailbox::Deliver(Message& message) {
+std::string Mailbox::InboxText(Message& message) {
   for (auto& attachment : message.attachments)
     if (!attachment->data) {
       attachment->data = std::make_unique<std::uint8_t[]>(0);
@@ -27,8 +27,12 @@ MaildirResult Mailbox::Deliver(Message& message) {
     }
   const internet::EncodeResult composed = internet::ComposeMessageText(
       message, internet::AttachmentMode::Mime, internet::FormatDate(message.date));
-  return inbox_.Deliver(WithLocalLineEnds(composed.text));
+  return WithLocalLineEnds(composed.text);
 }
+
+MaildirResult Mailbox::Deliver(Message& message) { return inbox_.Deliver(InboxText(message)); }
+
+MaildirResult Mailbox::Stage(Message& message) { return inbox_.Stage(InboxText(message)); }
 
 MaildirResult Mailbox::Submit(const Envelope& envelope, std::string_view text) {
   // The top folder of a Maildir++ tree is a Maildir itself.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,9 @@ class Mailbox {
   // value only: one without data is delivered empty, never read from a
   // file of its name.
   MaildirResult Deliver(Message& message);
+  // The same text staged in the inbox, for a batch: it reaches new/ with
+  // the inbox's CommitStaged.
+  MaildirResult Stage(Message& message);
 
   // Puts a message text with its envelope into the outbox, durably.
   MaildirResult Submit(const Envelope& envelope, std::string_view text);
@@ -46,6 +50,8 @@ class Mailbox {
   void Refused(const Maildir::Entry& entry, std::string_view reason) const;
 
  private:
+  static std::string InboxText(Message& message);
+
   Maildir inbox_;
   Maildir outbox_;
   Maildir sent_;

@@ -75,14 +75,12 @@ std::string Maildir::UniqueName() {
          "Q" + std::to_string(++deliveries_) + "." + HostPart();
 }
 
-MaildirResult Maildir::Deliver(std::string_view bytes) {
-  if (MaildirResult created = Create(); !created) return created;
+MaildirResult Maildir::WriteTemporary(std::string_view bytes, bool sync, std::string& name) {
   // Another process may pick the same name in the same microsecond only
   // with the same pid, which cannot be; still, never overwrite: retry.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = UniqueName();
+    name = UniqueName();
     const fs::path temporary = root_ / "tmp" / name;
-    const fs::path final = root_ / "new" / name;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -91,24 +89,79 @@ MaildirResult Maildir::Deliver(std::string_view bytes) {
     std::error_code error;
     if (!files::WriteAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0))
       error = LastError();
-    if (!error && ::fsync(fd) != 0) error = LastError();
+    if (!error && sync && ::fsync(fd) != 0) error = LastError();
     if (::close(fd) != 0 && !error) error = LastError();
-    if (!error && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0) {
-      error = LastError();
-      if (errno == EEXIST) {
-        ::unlink(temporary.c_str());
-        continue;
-      }
-    }
     if (error) {
       ::unlink(temporary.c_str());
+      return Failed(MaildirResult::Failure::Write, error, temporary);
+    }
+    return MaildirResult{MaildirResult::Failure::None, {}, temporary};
+  }
+  return Failed(MaildirResult::Failure::Write, std::make_error_code(std::errc::file_exists), root_ / "tmp");
+}
+
+MaildirResult Maildir::Deliver(std::string_view bytes) {
+  if (MaildirResult created = Create(); !created) return created;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name;
+    if (MaildirResult written = WriteTemporary(bytes, true, name); !written) return written;
+    const fs::path temporary = root_ / "tmp" / name;
+    const fs::path final = root_ / "new" / name;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0) {
+      const std::error_code error = LastError();
+      ::unlink(temporary.c_str());
+      if (error == std::errc::file_exists) continue;
       return Failed(MaildirResult::Failure::Write, error, temporary);
     }
     if (std::error_code synced = SyncFolderOf(final))
       return Failed(MaildirResult::Failure::Write, synced, root_ / "new");
     return MaildirResult{MaildirResult::Failure::None, {}, final};
   }
-  return Failed(MaildirResult::Failure::Write, std::make_error_code(std::errc::file_exists), root_ / "tmp");
+  return Failed(MaildirResult::Failure::Write, std::make_error_code(std::errc::file_exists), root_ / "new");
+}
+
+MaildirResult Maildir::Stage(std::string_view bytes) {
+  if (MaildirResult created = Create(); !created) return created;
+  std::string name;
+  MaildirResult written = WriteTemporary(bytes, false, name);
+  if (written) staged_.push_back(std::move(name));
+  return written;
+}
+
+std::size_t Maildir::CommitStaged(MaildirResult* failure) {
+  MaildirResult result;
+  std::size_t moved = 0;
+  if (!staged_.empty()) {
+    // One flush of the file system holding tmp/ puts every staged file on
+    // disk, as a flush of each would, for the price of one.
+    const fs::path tmp = root_ / "tmp";
+    const int fd = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) result = Failed(MaildirResult::Failure::Write, LastError(), tmp);
+    if (fd >= 0) ::close(fd);
+    while (result && moved < staged_.size()) {
+      const fs::path temporary = tmp / staged_[moved];
+      const fs::path final = root_ / "new" / staged_[moved];
+      if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0)
+        result = Failed(MaildirResult::Failure::Write, LastError(), temporary);
+      else
+        ++moved;
+    }
+    // The renames last only once new/ is flushed; without that, none is
+    // known to be there (a message delivered twice rather than lost).
+    if (moved > 0)
+      if (std::error_code synced = SyncFolderOf(root_ / "new" / staged_.front())) {
+        result = Failed(MaildirResult::Failure::Write, synced, root_ / "new");
+        moved = 0;
+      }
+  }
+  DropStaged(moved);
+  if (failure) *failure = result;
+  return moved;
+}
+
+void Maildir::DropStaged(std::size_t from) {
+  for (std::size_t i = from; i < staged_.size(); ++i) ::unlink((root_ / "tmp" / staged_[i]).c_str());
+  staged_.clear();
 }
 
 std::vector<Maildir::Entry> Maildir::Messages() const {

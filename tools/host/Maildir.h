@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,18 @@ class Maildir {
   // into new/ and flushes new/. On failure nothing is left in new/.
   MaildirResult Deliver(std::string_view bytes);
 
+  // Delivery in batches, for many messages at once: Stage writes `bytes`
+  // to tmp/, where no reader looks, without flushing; CommitStaged then
+  // flushes the whole file system once (every staged file with it),
+  // renames the staged files into new/ in the order staged and flushes
+  // new/. Two flushes a batch instead of two a message.
+  MaildirResult Stage(std::string_view bytes);
+  // How many of the staged files are durably in new/, in the order staged;
+  // the rest are removed from tmp/ and `failure` (when given) says why.
+  // None are staged afterwards.
+  std::size_t CommitStaged(MaildirResult* failure = nullptr);
+  std::size_t Staged() const { return staged_.size(); }
+
   // The messages in new/ and cur/, oldest name first (names begin with the
   // delivery time). Unreadable folders count as empty.
   std::vector<Entry> Messages() const;
@@ -58,8 +71,14 @@ class Maildir {
   std::string UniqueName();
 
  private:
+  // Creates tmp/NAME under a fresh unique name and writes `bytes` to it,
+  // flushed with `sync`.
+  MaildirResult WriteTemporary(std::string_view bytes, bool sync, std::string& name);
+  void DropStaged(std::size_t from);
+
   std::filesystem::path root_;
   std::uint64_t deliveries_ = 0;
+  std::vector<std::string> staged_;  // names in tmp/, in the order staged
 };
 
 // `text` with each CR LF made LF, the line end Maildir files are kept with.

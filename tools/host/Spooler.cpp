@@ -54,6 +54,7 @@ bool Spooler::Start(const std::string& library) {
     return false;
   }
   support_ = mapi::Ref<mapi::Support>::Adopt(new mapi::Support(profile_, providerUid_));
+  support_->SetCommit([this] { return CommitDelivered(); });
   mapi::ULONG flags = 0;
   mapi::MapiError* error = nullptr;
   hr = provider_->TransportLogon(support_.Get(), 0, profileName_.c_str(), &flags, &error, logon_.Put());
@@ -77,6 +78,7 @@ void Spooler::Stop() {
     provider_->Shutdown(&flags);
     provider_.Reset();
   }
+  if (support_) support_->SetCommit(nullptr);
   support_.Reset();
   if (library_) {
     ::dlclose(library_);
@@ -126,13 +128,21 @@ void Spooler::DeliverWaiting() {
   mapi::ULONG incoming = 0;
   if (mapi::Failed(logon_->Poll(&incoming)) || !incoming) return;
   log::Progress progress("inbox: delivered");
+  // A provider that never asks for a commit took SaveChanges as final:
+  // what it left staged goes in at the end of the round.
+  struct CommitLeftOver {
+    Spooler& spooler;
+    ~CommitLeftOver() {
+      if (spooler.mailbox_.Inbox().Staged() > 0) spooler.CommitDelivered();
+    }
+  } commitLeftOver{*this};
   for (;;) {
     bool saved = false;
-    // The message is durable once its file is in the inbox; only then may
-    // the provider let it go.
+    // The message is staged in the inbox; the provider lets it go once it
+    // asked for the batch to be committed (CommitDelivered).
     mapi::Ref<mapi::Message> message = mapi::Message::Create([&](mapi::Message& filled) {
       std::unique_ptr<Message> delivered = DeliveredMessage(filled);
-      const MaildirResult result = mailbox_.Deliver(*delivered);
+      const MaildirResult result = mailbox_.Stage(*delivered);
       if (!result) {
         log::Line("inbox: cannot deliver into " + result.path.string() + ": " + result.error.message());
         return mapi::E_FAIL;
@@ -140,18 +150,27 @@ void Spooler::DeliverWaiting() {
       saved = true;
       return mapi::S_OK;
     });
+    const int before = delivered_;
     mapi::ULONG reference = 0;
     const mapi::HRESULT hr = logon_->StartMessage(0, message.Get(), &reference);
+    for (int n = before; n < delivered_; ++n) progress.Step();
     if (hr == mapi::MAPI_E_NOT_FOUND) return;
-    if (saved) {
-      ++delivered_;
-      progress.Step();
-    }
     if (hr != mapi::S_OK) ++failures_;
     // A message that did not reach the inbox stays with the provider; ask
     // again at the next round rather than at once.
     if (!saved) return;
   }
+}
+
+mapi::ULONG Spooler::CommitDelivered() {
+  MaildirResult failure;
+  const std::size_t committed = mailbox_.Inbox().CommitStaged(&failure);
+  if (!failure) {
+    log::Line("inbox: cannot deliver into " + failure.path.string() + ": " + failure.error.message());
+    ++failures_;
+  }
+  delivered_ += static_cast<int>(committed);
+  return static_cast<mapi::ULONG>(committed);
 }
 
 bool Spooler::Idle() {

@@ -51,6 +51,10 @@ class Spooler {
   int Delivered() const { return delivered_; }
 
  private:
+  // Commits what the provider's deliveries staged in the inbox (the
+  // support object's CommitSavedMessages); returns how many are in.
+  mapi::ULONG CommitDelivered();
+
   std::shared_ptr<mapi::Profile> profile_;
   mapi::MapiUid providerUid_;
   std::string profileName_;

@@ -185,6 +185,80 @@ TEST_P(DeliveryTest, TheMessageLeavesTheQueueOnlyAfterTheHostSavedIt) {
   EXPECT_EQ(SavedIncoming(), Strings{"second"});
 }
 
+// A host that commits its deliveries in batches: what it saved stays queued,
+// in memory and in the storage file, until it has made it durable; what it
+// could not is offered again. It is asked at the end of a round and after
+// every kCommitBatch messages.
+class BatchedDeliveryTest : public DeliveryTest {
+ protected:
+  void SetUp() override {
+    DeliveryTest::SetUp();
+    if (!f_) return;
+    f_->Support().SetCommit([this] {
+      commits_.push_back(staged_);
+      const ULONG kept = std::min(staged_, keep_);
+      staged_ = 0;
+      return kept;
+    });
+  }
+
+  // One StartMessage; `subject` is what the host was given.
+  HRESULT Deliver(std::string* subject = nullptr) {
+    auto inbox = mapi::Message::Create([this](mapi::Message&) {
+      ++staged_;
+      return mapi::S_OK;
+    });
+    ULONG reference = 0;
+    const HRESULT hr = f_->Logon().StartMessage(0, inbox.Get(), &reference);
+    if (subject) *subject = TextOf(inbox->Properties(), mapi::PR_SUBJECT);
+    return hr;
+  }
+
+  ULONG staged_ = 0;
+  ULONG keep_ = 0;              // how many of a commit the host makes durable
+  std::vector<ULONG> commits_;  // what was staged at each (0: the logon's probe)
+};
+
+TEST_P(BatchedDeliveryTest, OnlyWhatTheHostCommittedLeavesTheQueue) {
+  MessageList waiting;
+  for (const char* subject : {"one", "two", "three"}) waiting.push_back(MakeMessage(subject, {{kMax, RecipientTo}}));
+  LogOnWith(std::move(waiting));
+  ConnectionManager& manager = f_->App().Manager();
+
+  std::string subject;
+  for (const char* expected : {"one", "two", "three"}) {
+    ASSERT_EQ(Deliver(&subject), mapi::S_OK);
+    EXPECT_EQ(subject, expected);
+  }
+  EXPECT_EQ(Subjects(manager.Incoming()), (Strings{"one", "two", "three"}));
+  // The round ends: the host keeps one of the three.
+  keep_ = 1;
+  EXPECT_EQ(Deliver(), mapi::MAPI_E_NOT_FOUND);
+  EXPECT_EQ(commits_, (std::vector<ULONG>{0, 3}));
+  EXPECT_EQ(Subjects(manager.Incoming()), (Strings{"two", "three"}));
+
+  // The others come again; staged and never committed (the host ended),
+  // they are still in the storage file.
+  ASSERT_EQ(Deliver(&subject), mapi::S_OK);
+  EXPECT_EQ(subject, "two");
+  EXPECT_EQ(SavedIncoming(), (Strings{"two", "three"}));
+}
+
+TEST_P(BatchedDeliveryTest, ALongRoundIsCommittedInBatches) {
+  MessageList waiting;
+  const std::size_t count = CXPLogon::kCommitBatch + 1;
+  for (std::size_t n = 0; n < count; ++n)
+    waiting.push_back(MakeMessage("number " + std::to_string(n), {{kMax, RecipientTo}}));
+  LogOnWith(std::move(waiting));
+  keep_ = count;
+  std::size_t delivered = 0;
+  while (delivered <= count && Deliver() == mapi::S_OK) ++delivered;
+  EXPECT_EQ(delivered, count);  // the next found none
+  EXPECT_EQ(commits_, (std::vector<ULONG>{0, CXPLogon::kCommitBatch, 1}));
+  EXPECT_TRUE(f_->App().Manager().Incoming().empty());
+  EXPECT_EQ(SavedIncoming(), Strings{});
+}
+
 TEST_P(DeliveryTest, StartMessageOnAnEmptyQueueTouchesNothing) {
   LogOnWith({});
   ULONG incoming = 9;
@@ -228,6 +302,8 @@ TEST_P(DeliveryTest, AWorkstationWithoutTheModemDeliversWhatItCollected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DeliveryTest, testing::ValuesIn(corvane::test::AllBackends()),
+                         [](const auto& info) { return corvane::test::BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Drivers, BatchedDeliveryTest, testing::ValuesIn(corvane::test::AllBackends()),
                          [](const auto& info) { return corvane::test::BackendName(info.param); });
 
 }  // namespace

@@ -149,6 +149,50 @@ TEST_F(MailboxTest, ManyDeliveriesGetOwnNamesAndKeepOrder) {
   }
 }
 
+TEST_F(MailboxTest, StagedMessagesAppearOnlyOnceCommittedAndInTheirOrder) {
+  Mailbox mailbox(root_);
+  auto stage = [&](int i) {
+    Message message;
+    message.subject = "staged " + std::to_string(i);
+    return mailbox.Stage(message);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(stage(i));
+  EXPECT_TRUE(mailbox.Inbox().Messages().empty());  // no reader sees tmp/
+  EXPECT_EQ(FilesIn(root_ / "tmp"), 3u);
+
+  MaildirResult failure;
+  EXPECT_EQ(mailbox.Inbox().CommitStaged(&failure), 3u);
+  EXPECT_TRUE(failure);
+  EXPECT_EQ(FilesIn(root_ / "tmp"), 0u);
+  EXPECT_EQ(mailbox.Inbox().Staged(), 0u);
+  std::vector<Maildir::Entry> entries = mailbox.Inbox().Messages();
+  ASSERT_EQ(entries.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(entries[i].path, text));
+    EXPECT_NE(text.find("Subject: staged " + std::to_string(i) + "\n"), std::string::npos) << i;
+  }
+  EXPECT_EQ(mailbox.Inbox().CommitStaged(&failure), 0u);  // nothing staged
+  EXPECT_TRUE(failure);
+
+  // The second of three cannot be moved: the first goes in, the second and
+  // the third are dropped, to come again.
+  ASSERT_TRUE(stage(3));
+  const MaildirResult second = stage(4);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(stage(5));
+  fs::remove(second.path);
+  EXPECT_EQ(mailbox.Inbox().CommitStaged(&failure), 1u);
+  EXPECT_EQ(failure.failure, MaildirResult::Failure::Write);
+  EXPECT_EQ(failure.path, second.path);
+  EXPECT_EQ(FilesIn(root_ / "tmp"), 0u);
+  entries = mailbox.Inbox().Messages();
+  ASSERT_EQ(entries.size(), 4u);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(entries.back().path, text));
+  EXPECT_NE(text.find("Subject: staged 3\n"), std::string::npos);
+}
+
 TEST_F(MailboxTest, OutboxGivesBackTheEnvelopeAndAttachments) {
   Message composed;
   composed.subject = "Report";
