@@ -164,6 +164,18 @@ void Maildir::DropStaged(std::size_t from) {
   staged_.clear();
 }
 
+std::size_t Maildir::RemoveStrayTemporaries(std::chrono::hours age) const {
+  const auto before = fs::file_time_type::clock::now() - age;
+  std::size_t removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(root_ / "tmp", error), end; !error && it != end; it.increment(error)) {
+    std::error_code fileError;
+    if (!it->is_regular_file(fileError) || it->last_write_time(fileError) > before || fileError) continue;
+    if (fs::remove(it->path(), fileError)) ++removed;
+  }
+  return removed;
+}
+
 std::vector<Maildir::Entry> Maildir::Messages() const {
   std::vector<Entry> entries;
   for (const char* sub : {"new", "cur"}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,12 @@ class Maildir {
   // None are staged afterwards.
   std::size_t CommitStaged(MaildirResult* failure = nullptr);
   std::size_t Staged() const { return staged_.size(); }
+
+  // Removes the files left in tmp/ by deliveries that never finished (a
+  // crash before the rename): those not written for `age`, 36 hours as
+  // Maildir readers have it, so that a delivery under way is never
+  // touched. Returns how many went.
+  std::size_t RemoveStrayTemporaries(std::chrono::hours age = std::chrono::hours(36)) const;
 
   // The messages in new/ and cur/, oldest name first (names begin with the
   // delivery time). Unreadable folders count as empty.

@@ -64,6 +64,10 @@ bool Spooler::Start(const std::string& library) {
     return false;
   }
   log::Line("logged on with profile " + profileName_);
+  // Deliveries cut short by a crash came again from the provider's queue;
+  // their files in tmp/ are only clutter.
+  if (const std::size_t stray = mailbox_.Inbox().RemoveStrayTemporaries())
+    log::Line("inbox: removed " + std::to_string(stray) + " file(s) of unfinished deliveries from tmp/");
   return true;
 }
 

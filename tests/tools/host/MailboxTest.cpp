@@ -193,6 +193,29 @@ TEST_F(MailboxTest, StagedMessagesAppearOnlyOnceCommittedAndInTheirOrder) {
   EXPECT_NE(text.find("Subject: staged 3\n"), std::string::npos);
 }
 
+TEST_F(MailboxTest, OnlyTemporariesLeftForADayAndAHalfAreRemoved) {
+  Maildir inbox(root_);
+  ASSERT_TRUE(inbox.Create());
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    std::chrono::hours age;
+    bool removed;
+  } files[] = {{"stray", std::chrono::hours(37), true},
+               {"recent", std::chrono::hours(35), false},
+               {"fresh", std::chrono::hours(0), false}};
+  for (const auto& file : files) {
+    std::ofstream(root_ / "tmp" / file.name) << "partial";
+    fs::last_write_time(root_ / "tmp" / file.name, now - file.age);
+  }
+  fs::create_directory(root_ / "tmp" / "folder");
+  fs::last_write_time(root_ / "tmp" / "folder", now - std::chrono::hours(48));
+
+  EXPECT_EQ(inbox.RemoveStrayTemporaries(), 1u);
+  for (const auto& file : files) EXPECT_EQ(fs::exists(root_ / "tmp" / file.name), !file.removed) << file.name;
+  EXPECT_TRUE(fs::exists(root_ / "tmp" / "folder"));
+}
+
 TEST_F(MailboxTest, OutboxGivesBackTheEnvelopeAndAttachments) {
   Message composed;
   composed.subject = "Report";
