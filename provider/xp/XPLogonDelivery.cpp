@@ -222,8 +222,8 @@ void CXPLogon::CommitDelivered() {
   std::size_t committed = saved;  // a host without batches saved each durably
   if (batchedCommit_) {
     mapi::ULONG count = 0;
-    committed = support_ && !mapi::Failed(support_->CommitSavedMessages(&count)) ? std::min<std::size_t>(count, saved)
-                                                                                : 0;
+    const bool answered = support_ && !mapi::Failed(support_->CommitSavedMessages(&count));
+    committed = answered ? std::min<std::size_t>(count, saved) : 0;
     if (committed < saved)
       log::Line("delivery: the inbox kept " + std::to_string(committed) + " of " + std::to_string(saved) +
                 " messages; the others wait for the next delivery");
