@@ -4,8 +4,11 @@
 //                (SQLite), one exchange takes them into the storage file and
 //                sends them to smtp-sink. Its parts on the same messages: the
 //                message store's take (TakeSentMessages, ConfirmTaken) and
-//                one SMTP session sending them. Counter ratio = exchange /
-//                (take + send); target at most 1.5.
+//                one SMTP session sending them, each going first in every
+//                other run. Counter ratio = exchange / (take + send), best
+//                times; median_ratio = the median of the runs' own ratios,
+//                which the neighbours on this machine sway less; target
+//                at most 1.5.
 //   Fetch        Dovecot mailboxes of 1000 and of 10000 messages of 2 KB
 //                fetched (each saved in the storage file before its DELE)
 //                and delivered (taken from the queue, each removal saved).
@@ -29,6 +32,9 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "bench/BenchMessages.h"
 #include "bench/SessionBench.h"
@@ -65,6 +71,31 @@ class SendOwner : public internet::SessionOwner {
   bool ended = false;
 };
 
+
+// Sends this process's log lines to `path` while it lives. The exchange
+// writes a trail line per message; on a terminal or a pipe the reader
+// competes for this two-core machine, and a file's updates meet the
+// exchange's own disk flushes: either swayed the ratio by half, a cost of
+// where the log goes rather than of the exchange.
+class LogToFile {
+ public:
+  explicit LogToFile(const QString& path) : saved_(::dup(STDERR_FILENO)) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~LogToFile() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  LogToFile(const LogToFile&) = delete;
+  LogToFile& operator=(const LogToFile&) = delete;
+
+ private:
+  int saved_;
+};
 
 void Queue(db::Database& db, int count) {
   MessageStore store;
@@ -104,50 +135,68 @@ void SendQueued(benchmark::State& state) {
   if (!sink.Start({}, false)) return state.SkipWithError("smtp-sink did not start");
   config::HostSettings host;
   host.smtpPort = sink.Port();
+  const LogToFile log("/dev/null");
   double best = 1e9, bestTake = 1e9, bestSend = 1e9;
+  std::vector<double> ratios;
+  bool wholeFirst = false;
   for (auto _ : state) {
     test::TestDatabase database(test::Backend::SQLite);
     auto db = database.Connect();
     QTemporaryDir dir;
+    MessageStore store;
 
     // The parts: take, then one session sending what was taken.
-    Queue(*db, kMessages);
-    MessageStore store;
-    SendOwner owner;
-    auto start = Clock::now();
-    store.TakeSentMessages(*db, owner.outgoing);
-    store.ConfirmTaken(*db);
-    const double take = Seconds(start);
-    internet::SMTPSocket session(&owner);
-    session.SetOutgoingQueue(&owner.outgoing);
-    session.SetPort(sink.Port());
-    start = Clock::now();
-    session.OpenClient("127.0.0.1");
-    test::WaitUntil([&] { return owner.ended; }, std::chrono::minutes(5));
-    const double send = Seconds(start);
+    double take = 0, send = 0;
+    auto parts = [&] {
+      Queue(*db, kMessages);
+      SendOwner owner;
+      auto start = Clock::now();
+      store.TakeSentMessages(*db, owner.outgoing);
+      store.ConfirmTaken(*db);
+      take = Seconds(start);
+      internet::SMTPSocket session(&owner);
+      session.SetOutgoingQueue(&owner.outgoing);
+      session.SetPort(sink.Port());
+      start = Clock::now();
+      session.OpenClient("127.0.0.1");
+      test::WaitUntil([&] { return owner.ended; }, std::chrono::minutes(5));
+      send = Seconds(start);
+    };
 
     // The whole: one exchange of as many queued messages.
-    Queue(*db, kMessages);
-    auto manager = Manager(host, dir.filePath("queues.dat").toStdString());
-    xp::ExchangeRequest request;
-    request.hostAddress = "127.0.0.1";
-    request.smtpOnly = true;
-    request.force = true;
-    start = Clock::now();
-    manager->TakeSentMessages(store, *db);
-    manager->StartExchange(request);
-    test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(5));
-    const double exchange = Seconds(start);
-    if (!manager->Outgoing().empty()) return state.SkipWithError("not everything was sent");
+    double exchange = 0;
+    auto whole = [&] {
+      Queue(*db, kMessages);
+      auto manager = Manager(host, dir.filePath("queues.dat").toStdString());
+      xp::ExchangeRequest request;
+      request.hostAddress = "127.0.0.1";
+      request.smtpOnly = true;
+      request.force = true;
+      const auto start = Clock::now();
+      manager->TakeSentMessages(store, *db);
+      manager->StartExchange(request);
+      test::WaitUntil([&] { return manager->ActiveSessions() == 0; }, std::chrono::minutes(5));
+      exchange = Seconds(start);
+      return manager->Outgoing().empty();
+    };
+
+    // Each goes first in every other run: what one leaves behind on this
+    // machine (the disk's write-back, the peer) weighs on both alike.
+    if (wholeFirst && !whole()) return state.SkipWithError("not everything was sent");
+    parts();
+    if (!wholeFirst && !whole()) return state.SkipWithError("not everything was sent");
+    wholeFirst = !wholeFirst;
 
     state.SetIterationTime(exchange);
     best = std::min(best, exchange);
     bestTake = std::min(bestTake, take);
     bestSend = std::min(bestSend, send);
+    ratios.push_back(exchange / (take + send));
   }
   state.counters["take_ms"] = bestTake * 1000;
   state.counters["send_ms"] = bestSend * 1000;
   state.counters["ratio"] = best / (bestTake + bestSend);
+  state.counters["median_ratio"] = bench::Median(ratios);
 }
 
 // One exchange fetching `count` messages of 2 KB, each then delivered.
@@ -265,7 +314,7 @@ void Fetch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SendQueued)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SendQueued)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(Fetch)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
