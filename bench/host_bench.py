@@ -108,7 +108,11 @@ def main():
         for i in range(COUNT):
             run.corvane_cmd("sendmail", "--profile", "desk", "-t", "-i", stdin=outgoing(i))
         sendmail = time.monotonic() - start
+        # Each timed run starts with nothing of the step before it still on
+        # its way to the disk.
+        os.sync()
         submit = timed(run, "run", "--profile", "desk", "--once")
+        os.sync()
         host = timed(run, "run", "--profile", "modem", "--once")
         sent = sum(1 for p in run.sink.iterdir() if p.is_file())
         delivered = len(list((work / "ada" / "new").iterdir()))
