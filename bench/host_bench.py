@@ -18,6 +18,7 @@ exchange_bench built; run as root or as an ordinary user)"""
 
 import json
 import os
+import poplib
 import shutil
 import subprocess
 import sys
@@ -93,6 +94,20 @@ def core_ms(build):
     return send, fetch
 
 
+def let_dovecot_index(run):
+    """Dovecot scans a Maildir written behind its back and builds its index
+    at the first login; a server that took its mail the usual way did that
+    as each message came, and exchange_bench lets it happen before its
+    clock starts too. One login does it here."""
+    client = poplib.POP3("127.0.0.1", run.pop3_port, timeout=wm.STEP_LIMIT)
+    client.user(wm.LOGIN)
+    client.pass_(wm.PASSWORD)
+    count, _ = client.stat()
+    client.quit()
+    if count != COUNT:
+        raise wm.Failure(f"Dovecot lists {count} messages, not {COUNT}")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -112,6 +127,7 @@ def main():
         # its way to the disk.
         os.sync()
         submit = timed(run, "run", "--profile", "desk", "--once")
+        let_dovecot_index(run)
         os.sync()
         host = timed(run, "run", "--profile", "modem", "--once")
         sent = sum(1 for p in run.sink.iterdir() if p.is_file())
