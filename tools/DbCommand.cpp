@@ -97,28 +97,30 @@ int Show(const Target& target) {
   return 0;
 }
 
+int UpgradeText(schema::UpgradeResult result) {
+  switch (result) {
+    case schema::UpgradeResult::Upgraded:
+      return strings::IDS_CMD_DB_UPGRADED;
+    case schema::UpgradeResult::UpToDate:
+      return strings::IDS_CMD_DB_UP_TO_DATE;
+    case schema::UpgradeResult::NothingEnforced:
+      break;
+  }
+  return strings::IDS_CMD_DB_NOTHING_ENFORCED;
+}
+
 int Upgrade(const Target& target) {
   db::Database db;
   if (!OpenExisting(target, db)) return 1;
-  int done;
+  schema::UpgradeResult result;
   try {
-    switch (schema::Upgrade(db)) {
-      case schema::UpgradeResult::Upgraded:
-        done = strings::IDS_CMD_DB_UPGRADED;
-        break;
-      case schema::UpgradeResult::UpToDate:
-        done = strings::IDS_CMD_DB_UP_TO_DATE;
-        break;
-      case schema::UpgradeResult::NothingEnforced:
-        done = strings::IDS_CMD_DB_NOTHING_ENFORCED;
-        break;
-    }
+    result = schema::Upgrade(db);
   } catch (const db::DBException& e) {
     ui::ShowText(strings::Format(strings::IDS_CMD_DB_UPGRADE_FAILED, target.shownName) + " " +
                  e.what());
     return 1;
   }
-  std::printf("%s\n", strings::Format(done, target.shownName).c_str());
+  std::printf("%s\n", strings::Format(UpgradeText(result), target.shownName).c_str());
   return 0;
 }
 
