@@ -21,7 +21,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -86,7 +85,6 @@ class StopSignals {
         signalfd_siginfo info{};
         while (::read(fd_, &info, sizeof info) == sizeof info) {
         }
-        stopped_ = true;
         QCoreApplication::quit();
       });
     }
@@ -95,12 +93,10 @@ class StopSignals {
     notifier_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
-  bool Stopped() const { return stopped_; }
 
  private:
   int fd_ = -1;
   std::unique_ptr<QSocketNotifier> notifier_;
-  bool stopped_ = false;
 };
 
 std::string Now() { return std::to_string(std::time(nullptr)); }
@@ -126,30 +122,39 @@ void RecordStop(host::Spooler& spooler, host::RunState& state) {
   Record(spooler, state);
 }
 
-int RunOnce(host::Spooler& spooler, host::RunState& state, const StopSignals& stops) {
+int RunOnce(host::Spooler& spooler, host::RunState& state) {
   spooler.SubmitWaiting();
   const bool flushed = spooler.Flush();
   RecordExchange(state, flushed);
   Record(spooler, state);
   if (flushed) {
     // The provider keeps the flush bits in its status row while the
-    // exchange's sessions run.
-    QDeadlineTimer limit(kOnceLimitMs);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      spooler.DeliverWaiting();
-      if (!spooler.Flushing() || limit.hasExpired()) QCoreApplication::quit();
-    });
-    tick.start(100);
-    QCoreApplication::exec();
-    if (spooler.Flushing() && !stops.Stopped()) {
+    // exchange's sessions run, and changes the row when they end; what
+    // they fetched is delivered as soon as it may be.
+    spooler.DeliverWaiting();
+    bool late = false;
+    if (spooler.Flushing()) {
+      spooler.SetNotice([&] {
+        spooler.DeliverWaiting();
+        if (!spooler.Flushing()) QCoreApplication::quit();
+      });
+      QTimer limit;
+      limit.setSingleShot(true);
+      QObject::connect(&limit, &QTimer::timeout, [&] {
+        late = true;
+        QCoreApplication::quit();
+      });
+      limit.start(kOnceLimitMs);
+      QCoreApplication::exec();
+      spooler.SetNotice(nullptr);
+    }
+    if (late && spooler.Flushing()) {
       log::Line("the exchange did not end in time");
       RecordExchange(state, false);
       spooler.Stop();
       RecordStop(spooler, state);
       return 1;
     }
-    spooler.DeliverWaiting();
   }
   // The sessions' outcome is the provider's to tell, through its status row.
   const std::string exchangeFailure = flushed ? spooler.ExchangeFailure() : std::string();
@@ -182,6 +187,12 @@ int RunService(host::Spooler& spooler, host::Mailbox& mailbox, host::RunState& s
   QFileSystemWatcher watcher;
   if (mailbox.Outbox().Create()) watcher.addPath(QString::fromStdString((mailbox.Outbox().Root() / "new").string()));
   QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] { spooler.SubmitWaiting(); });
+  // Mail an exchange fetched goes in when its sessions end, not at the
+  // next round.
+  spooler.SetNotice([&] {
+    spooler.DeliverWaiting();
+    Record(spooler, state);
+  });
   idle.start(kIdleMs);
   poll.start(kPollMs);
   runIdle();
@@ -189,6 +200,7 @@ int RunService(host::Spooler& spooler, host::Mailbox& mailbox, host::RunState& s
   spooler.DeliverWaiting();
   Record(spooler, state);
   QCoreApplication::exec();
+  spooler.SetNotice(nullptr);
   log::Line("stopping: submitted " + std::to_string(spooler.Submitted()) + ", delivered " +
             std::to_string(spooler.Delivered()));
   spooler.Stop();
@@ -253,7 +265,7 @@ int RunRunCommand(const Arguments& args) {
   state.Set("pid", std::to_string(::getpid()));
   state.Set("started", Now());
   state.Write();
-  return once ? RunOnce(spooler, state, stops) : RunService(spooler, mailbox, state);
+  return once ? RunOnce(spooler, state) : RunService(spooler, mailbox, state);
 }
 
 }  // namespace corvane::tools

@@ -119,9 +119,13 @@ class IMAPISupport : public IUnknown {
   // A host may keep the messages a provider delivers (StartMessage, then
   // SaveChanges) from being durable until asked: this makes those saved
   // since the last call durable, in the order saved, and sets `committed`
-  // to how many are; the others are dropped, to be delivered again. A host
-  // whose SaveChanges is durable by itself returns MAPI_E_NO_SUPPORT.
+  // to how many are; the others are dropped, to be delivered again, as are
+  // those not committed by the provider's log-off. A host whose SaveChanges
+  // is durable by itself returns MAPI_E_NO_SUPPORT.
   virtual HRESULT CommitSavedMessages(ULONG* committed) = 0;
+  // A transport tells the host to call Poll now rather than at its next
+  // round (NOTIFY_NEWMAIL): mail has come in.
+  virtual HRESULT SpoolerNotify(ULONG flags, void* data) = 0;
 
  protected:
   ~IMAPISupport() = default;

@@ -313,6 +313,7 @@ HRESULT Support::ModifyStatusRow(ULONG count, const PropValue* props, ULONG flag
   PropertyBag row = flags & STATUSROW_UPDATE ? statusRow_ : PropertyBag();
   if (HRESULT hr = row.Set(count, props); Failed(hr)) return hr;
   statusRow_ = std::move(row);
+  if (notice_) notice_();
   return S_OK;
 }
 
@@ -327,6 +328,12 @@ HRESULT Support::CommitSavedMessages(ULONG* committed) {
   *committed = 0;
   if (!commit_) return MAPI_E_NO_SUPPORT;
   *committed = commit_();
+  return S_OK;
+}
+
+HRESULT Support::SpoolerNotify(ULONG flags, void*) {
+  if (!(flags & NOTIFY_NEWMAIL)) return MAPI_E_NO_SUPPORT;
+  if (notice_) notice_();
   return S_OK;
 }
 

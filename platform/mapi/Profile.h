@@ -79,17 +79,23 @@ class Support final : public Object<IMAPISupport> {
   HRESULT ModifyStatusRow(ULONG count, const PropValue* props, ULONG flags) override;
   HRESULT OpenProfileSection(const MapiUid* uid, ULONG flags, IProfSect** section) override;
   HRESULT CommitSavedMessages(ULONG* committed) override;
+  HRESULT SpoolerNotify(ULONG flags, void* data) override;
 
   const PropertyBag& StatusRow() const { return statusRow_; }
   // How the host commits saved messages: returns how many are durable.
   // Without one, CommitSavedMessages is not supported.
   void SetCommit(std::function<ULONG()> commit) { commit_ = std::move(commit); }
+  // Called after the provider changed its status row or said mail has come
+  // in, from inside that call: the host looks again once the provider has
+  // returned, never from the callback itself.
+  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
 
  private:
   std::shared_ptr<Profile> profile_;
   MapiUid provider_;
   PropertyBag statusRow_;
   std::function<ULONG()> commit_;
+  std::function<void()> notice_;
 };
 
 // The administration object of a profile's service, handed to the service

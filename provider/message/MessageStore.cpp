@@ -63,6 +63,22 @@ bool IsUtf8(std::string_view text) {
 // 255 bytes. Either way it fits the column's fetch buffer: a longer text
 // would make its row unreadable, and one such row would stop every take and
 // collection.
+// Which of the workgroup's members a message names: the one with address
+// `own`, and anyone else.
+struct LocalReach {
+  bool own = false;
+  bool others = false;
+};
+
+LocalReach LocalReachOf(const Message& message, std::string_view own) {
+  LocalReach reach;
+  for (const auto& recipient : message.recipients) {
+    if (!recipient->IsLocal()) continue;
+    (EqualsNoCase(recipient->address, own) ? reach.own : reach.others) = true;
+  }
+  return reach;
+}
+
 std::string FitText(std::string_view text) {
   if (!IsUtf8(text)) return std::string(text.substr(0, db::kMaxTextChars));
   std::size_t chars = 0;
@@ -377,17 +393,9 @@ std::vector<const Message*> MessageStore::DistributeIncoming(db::Database& db,
       ++it;
       continue;
     }
-    bool mine = false;
-    bool others = false;
-    for (const auto& recipient : (*it)->recipients) {
-      if (!recipient->IsLocal()) continue;
-      if (EqualsNoCase(recipient->address, own))
-        mine = true;
-      else
-        others = true;
-    }
-    const bool stored = others && StoreReceived(db, **it, own);
-    if (stored && !mine) {
+    const LocalReach reach = LocalReachOf(**it, own);
+    const bool stored = reach.others && StoreReceived(db, **it, own);
+    if (stored && !reach.own) {
       it = incoming.erase(it);
       continue;
     }
@@ -395,6 +403,10 @@ std::vector<const Message*> MessageStore::DistributeIncoming(db::Database& db,
     ++it;
   }
   return kept;
+}
+
+bool MessageStore::ForOtherMembers(const Message& message, const db::User& user) {
+  return LocalReachOf(message, db::GetMailAddress(user)).others;
 }
 
 bool MessageStore::CollectReceived(db::Database& db, const db::User& user,

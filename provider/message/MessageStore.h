@@ -87,6 +87,9 @@ class MessageStore {
   std::vector<const Message*> DistributeIncoming(db::Database& db, MessageList& incoming,
                                                  const db::User& user,
                                                  const std::set<const Message*>& done = {});
+  // Whether DistributeIncoming would store `message` for a member other
+  // than `user`: one of its local recipients is someone else.
+  static bool ForOtherMembers(const Message& message, const db::User& user);
 
   // On a member's workstation: appends every received message with an
   // unread recipient row for `user` to this store's list (once per such

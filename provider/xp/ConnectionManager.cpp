@@ -44,6 +44,7 @@ ConnectionManager::~ConnectionManager() {
 }
 
 QueueStorage::LoadResult ConnectionManager::LoadStorageFile(const std::string& name) {
+  nextIncoming_.reset();
   const QueueStorage::LoadResult result = storage_->Load(name);
   for (const Message* message : storage_->Distributed()) distributed_.insert(message);
   return result;
@@ -225,9 +226,11 @@ void ConnectionManager::SessionEnded(CTVSocket* session, SessionEnd code) {
       ClientEnded(*session, "POP3", false);
       break;
   }
+  if (changedHook_) changedHook_();
 }
 
 bool ConnectionManager::SecureReceived(CTVSocket* session, std::size_t count) {
+  nextIncoming_.reset();  // the session appended, and may take them back
   count = std::min(count, incoming_.size());
   const char* const by = session == pop3_.get() ? "by POP3" : "by the SMTP listener";
   for (auto it = std::prev(incoming_.end(), static_cast<std::ptrdiff_t>(count)); it != incoming_.end(); ++it) {
@@ -238,6 +241,7 @@ bool ConnectionManager::SecureReceived(CTVSocket* session, std::size_t count) {
   // The whole batch in one save point.
   const bool saved = SaveAppended(Queue::Incoming, count);
   Probe("received-saved");
+  if (saved && changedHook_) changedHook_();
   return saved;
 }
 
@@ -265,6 +269,7 @@ void ConnectionManager::MessageRefused(CTVSocket*, internet::RefusedMessage refu
   }
   TrailStep(*notice, "queued", "notice of " + TrailKey(message) + " for " + message.sender.address);
   incoming_.push_back(std::move(notice));
+  nextIncoming_.reset();
   Probe("notice-queued");
   if (!SaveAppended(Queue::Incoming, 1)) {
     // The notice is not safe: the message stays queued, to be tried again.
@@ -300,14 +305,24 @@ bool ConnectionManager::TakeSentMessages(MessageStore& store, db::Database& db) 
 }
 
 const Message& ConnectionManager::NextIncoming() const {
-  return **std::next(incoming_.begin(), static_cast<std::ptrdiff_t>(savedIncoming_));
+  if (!nextIncoming_) nextIncoming_ = std::next(incoming_.cbegin(), static_cast<std::ptrdiff_t>(savedIncoming_));
+  return ***nextIncoming_;
+}
+
+void ConnectionManager::MarkIncomingSaved() {
+  ++savedIncoming_;
+  if (nextIncoming_ && ++*nextIncoming_ == incoming_.cend()) nextIncoming_.reset();
 }
 
 std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   if (incoming_.empty()) return nullptr;
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
-  if (savedIncoming_ > 0) --savedIncoming_;
+  // Taking the saved head leaves the first unsaved message where it was.
+  if (savedIncoming_ > 0)
+    --savedIncoming_;
+  else
+    nextIncoming_.reset();
   distributed_.erase(message.get());
   Probe("delivered");
   if (save) WithWaiting([&] { return storage_->SaveDelivered(*message); });
@@ -318,6 +333,7 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
 void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db,
                                            const db::User& user) {
   if (incoming_.empty()) return;
+  nextIncoming_.reset();
   struct Before {
     const Message* message;
     std::string key;
@@ -348,6 +364,7 @@ bool ConnectionManager::CollectReceived(MessageStore& store, db::Database& db,
       store.CollectReceived(db, user, [&](std::unique_ptr<Message> message) {
         TrailStep(*message, "collected", "for " + user.Mailbox);
         incoming_.push_back(std::move(message));
+        nextIncoming_.reset();
         Probe("collected");
         if (!SaveAppended(Queue::Incoming, 1)) {
           incoming_.pop_back();
@@ -375,6 +392,7 @@ void ConnectionManager::ClearQueues() {
   outgoing_.clear();
   incoming_.clear();
   savedIncoming_ = 0;
+  nextIncoming_.reset();
   distributed_.clear();
   storage_ = storageFactory_(outgoing_, incoming_);
 }

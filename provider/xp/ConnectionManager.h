@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -94,9 +95,12 @@ class ConnectionManager final : public internet::SessionOwner {
   // stays at the head of the queue, and in the storage file, until the
   // host has made it durable (TakeIncoming) or dropped it
   // (ForgetSavedIncoming, and it is offered again).
-  void MarkIncomingSaved() { ++savedIncoming_; }
+  void MarkIncomingSaved();
   std::size_t SavedIncoming() const { return savedIncoming_; }
-  void ForgetSavedIncoming() { savedIncoming_ = 0; }
+  void ForgetSavedIncoming() {
+    savedIncoming_ = 0;
+    nextIncoming_.reset();
+  }
 
   // On the modem workstation: stores the incoming mail of the other
   // members in the received tables, keeps `user`'s, and saves.
@@ -120,6 +124,10 @@ class ConnectionManager final : public internet::SessionOwner {
   void MessageRefused(internet::CTVSocket* session, internet::RefusedMessage refused) override;
   void MessageSent(internet::CTVSocket* session, const Message& message,
                    const internet::SMTPReply& reply) override;
+
+  // Called once a session (the exchange's or the listener's) secured
+  // received mail or ended, with the queues saved.
+  void SetChangedHook(std::function<void()> hook) { changedHook_ = std::move(hook); }
 
   // Names each point where a crash must lose nothing to `probe` (not owned;
   // null: none).
@@ -168,11 +176,16 @@ class ConnectionManager final : public internet::SessionOwner {
   std::unique_ptr<internet::SMTPSocket> NewSMTPSocket();
 
   ExchangeProbe* probe_ = nullptr;  // not owned
+  std::function<void()> changedHook_;
   std::unique_ptr<DialUp> dialUp_;
   config::HostSettings host_;
   MessageList outgoing_;
   MessageList incoming_;
   std::size_t savedIncoming_ = 0;  // at its head, saved by the host
+  // NextIncoming's message once found, so that a long saved head is not
+  // walked at every call; forgotten whenever the incoming queue changes
+  // other than by MarkIncomingSaved.
+  mutable std::optional<MessageList::const_iterator> nextIncoming_;
   MessageList waiting_;  // appended while the SMTP client session runs
   // Incoming mail already stored for the other members and kept for this
   // user: not stored again while it waits for delivery. Marked in the

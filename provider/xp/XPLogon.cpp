@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/Workgroup.h"
+#include "provider/xp/ConnectionManager.h"
 #include "provider/xp/Exchange.h"
 #include "provider/xp/ProviderApp.h"
 
@@ -18,10 +19,14 @@ CXPLogon::CXPLogon(ProviderApp& app) : app_(app), lastConnect_(app.clock()) {
   app_.DialUpLink().BeginLogon();
 }
 
-CXPLogon::~CXPLogon() { app_.ObjectDestroyed(); }
+CXPLogon::~CXPLogon() {
+  app_.Manager().SetChangedHook(nullptr);
+  app_.ObjectDestroyed();
+}
 
 void CXPLogon::SetSupport(mapi::IMAPISupport* support) {
   support_ = mapi::Ref<mapi::IMAPISupport>::Share(support);
+  app_.Manager().SetChangedHook([this] { QueuesChanged(); });
   // With nothing saved yet, the call only tells whether the host commits.
   mapi::ULONG committed = 0;
   batchedCommit_ = support && support->CommitSavedMessages(&committed) != mapi::MAPI_E_NO_SUPPORT;
@@ -59,6 +64,13 @@ void CXPLogon::EndFlushWhenDone() {
   status[1].tag = mapi::PR_STATUS_STRING;
   status[1].value.str = const_cast<char*>(failure.c_str());
   support_->ModifyStatusRow(2, status, mapi::STATUSROW_UPDATE);
+}
+
+void CXPLogon::QueuesChanged() {
+  EndFlushWhenDone();
+  const ConnectionManager& manager = app_.Manager();
+  if (support_ && manager.HasIncoming() && (manager.ActiveSessions() == 0 || DeliverableDuringSessions()))
+    support_->SpoolerNotify(mapi::NOTIFY_NEWMAIL, nullptr);
 }
 
 HRESULT CXPLogon::AddressTypes(ULONG*, ULONG* typeCount, char*** types, ULONG* uidCount,
@@ -137,6 +149,9 @@ HRESULT CXPLogon::TransportLogoff(ULONG) {
     ~Release() { support.Reset(); }
   } release{support_};
   CommitDelivered();
+  // Staged while sessions still run: not committed, so the host drops them,
+  // and they are offered again at the next logon.
+  app_.Manager().ForgetSavedIncoming();
   if (!LoadSettings()) return kFailed;
   if (app_.Settings().ConnectOption == 2 && !Exchange(false)) return kFailed;
   app_.DialUpLink().HangUpAtLogoff(app_.Settings());

@@ -63,6 +63,14 @@ class CXPLogon final : public mapi::Object<mapi::IXPLogon> {
   // the code and the status string says why (the string counts only beside
   // the bit, which the next status written drops).
   void EndFlushWhenDone();
+  // A session secured mail or ended: the flush may be over, and the host
+  // hears of mail that Poll can hand on now.
+  void QueuesChanged();
+  // Whether the head of the incoming queue may be delivered while the
+  // exchange's sessions run: only to a host that commits in batches (the
+  // commit waits for the sessions' end), and only mail that stays with
+  // this workstation's user.
+  bool DeliverableDuringSessions() const;
   // Asks the host to make the messages it saved durable; those it did
   // leave the incoming queue, the others are offered again.
   void CommitDelivered();

@@ -10,6 +10,7 @@
 #include "db/Workgroup.h"
 #include "platform/log/Log.h"
 #include "provider/message/Message.h"
+#include "provider/message/MessageStore.h"
 #include "provider/xp/ProviderApp.h"
 #include "provider/xp/Trail.h"
 #include "provider/xp/XPLogon.h"
@@ -177,7 +178,11 @@ HRESULT CXPLogon::Poll(ULONG* incoming) {
   // Mail an exchange fetched is handed on only once its sessions ended:
   // until the POP3 session's QUIT the server keeps it, and a crash would
   // fetch it again on top of a copy already handed on and still queued.
-  if (manager.ActiveSessions() > 0) return mapi::S_OK;
+  // A host that commits in batches may stage it meanwhile.
+  if (manager.ActiveSessions() > 0) {
+    *incoming = DeliverableDuringSessions() ? 1 : 0;
+    return mapi::S_OK;
+  }
   if (settings.UseModem && settings.SelectedUser)
     manager.DistributeIncoming(app_.Store(), app_.Database(), *settings.SelectedUser);
   // A workstation without the modem keeps the mail it collected in its own
@@ -194,7 +199,7 @@ HRESULT CXPLogon::Poll(ULONG* incoming) {
 HRESULT CXPLogon::StartMessage(ULONG, mapi::IMessage* message, ULONG* reference) {
   if (!message || !reference) return mapi::E_INVALIDARG;
   ConnectionManager& manager = app_.Manager();
-  if (!manager.HasIncoming()) {
+  if (!manager.HasIncoming() || (manager.ActiveSessions() > 0 && !DeliverableDuringSessions())) {
     CommitDelivered();
     return mapi::MAPI_E_NOT_FOUND;
   }
@@ -215,10 +220,19 @@ HRESULT CXPLogon::StartMessage(ULONG, mapi::IMessage* message, ULONG* reference)
   return result;
 }
 
+bool CXPLogon::DeliverableDuringSessions() const {
+  const ConnectionManager& manager = app_.Manager();
+  const config::ProviderSettings& settings = app_.Settings();
+  return batchedCommit_ && manager.HasIncoming() && settings.UseModem && settings.SelectedUser &&
+         !MessageStore::ForOtherMembers(manager.NextIncoming(), *settings.SelectedUser);
+}
+
 void CXPLogon::CommitDelivered() {
   ConnectionManager& manager = app_.Manager();
   const std::size_t saved = manager.SavedIncoming();
-  if (saved == 0) return;
+  // What was staged while the POP3 server still holds it goes in once the
+  // sessions have ended (QueuesChanged tells the host then).
+  if (saved == 0 || (batchedCommit_ && manager.ActiveSessions() > 0)) return;
   std::size_t committed = saved;  // a host without batches saved each durably
   if (batchedCommit_) {
     mapi::ULONG count = 0;

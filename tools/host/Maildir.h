@@ -59,6 +59,8 @@ class Maildir {
   // None are staged afterwards.
   std::size_t CommitStaged(MaildirResult* failure = nullptr);
   std::size_t Staged() const { return staged_.size(); }
+  // Removes the staged files from tmp/: they will not be committed.
+  void DiscardStaged() { DropStaged(0); }
 
   // Removes the files left in tmp/ by deliveries that never finished (a
   // crash before the rename): those not written for `age`, 36 hours as

@@ -54,7 +54,22 @@ bool Spooler::Start(const std::string& library) {
     return false;
   }
   support_ = mapi::Ref<mapi::Support>::Adopt(new mapi::Support(profile_, providerUid_));
-  support_->SetCommit([this] { return CommitDelivered(); });
+  support_->SetCommit([this] {
+    providerCommits_ = true;
+    return CommitDelivered();
+  });
+  // Told from inside a provider call: answered once the call has returned.
+  support_->SetNotice([this] {
+    if (noticePending_) return;
+    noticePending_ = true;
+    QMetaObject::invokeMethod(
+        &noticeContext_,
+        [this] {
+          noticePending_ = false;
+          if (notice_) notice_();
+        },
+        Qt::QueuedConnection);
+  });
   mapi::ULONG flags = 0;
   mapi::MapiError* error = nullptr;
   hr = provider_->TransportLogon(support_.Get(), 0, profileName_.c_str(), &flags, &error, logon_.Put());
@@ -77,12 +92,17 @@ void Spooler::Stop() {
     logon_.Reset();
     log::Line("logged off");
   }
+  // Deliveries the provider did not commit by its log-off stay with it.
+  mailbox_.Inbox().DiscardStaged();
   if (provider_) {
     mapi::ULONG flags = 0;
     provider_->Shutdown(&flags);
     provider_.Reset();
   }
-  if (support_) support_->SetCommit(nullptr);
+  if (support_) {
+    support_->SetCommit(nullptr);
+    support_->SetNotice(nullptr);
+  }
   support_.Reset();
   if (library_) {
     ::dlclose(library_);
@@ -133,11 +153,12 @@ void Spooler::DeliverWaiting() {
   if (mapi::Failed(logon_->Poll(&incoming)) || !incoming) return;
   log::Progress progress("inbox: delivered");
   // A provider that never asks for a commit took SaveChanges as final:
-  // what it left staged goes in at the end of the round.
+  // what it left staged goes in at the end of the round. One that asks may
+  // leave staged mail for a later commit.
   struct CommitLeftOver {
     Spooler& spooler;
     ~CommitLeftOver() {
-      if (spooler.mailbox_.Inbox().Staged() > 0) spooler.CommitDelivered();
+      if (!spooler.providerCommits_ && spooler.mailbox_.Inbox().Staged() > 0) spooler.CommitDelivered();
     }
   } commitLeftOver{*this};
   for (;;) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
+
+#include <QObject>
 
 #include "platform/mapi/MapiInterfaces.h"
 #include "platform/mapi/Profile.h"
@@ -44,6 +47,11 @@ class Spooler {
   // ended; empty when it did not.
   std::string ExchangeFailure() const;
 
+  // `notice` runs on a later turn of the event loop whenever the provider
+  // changed its status row or said mail has come in (several at once run
+  // it once): the time to deliver, or to see whether a flush has ended.
+  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
+
   // Steps that failed since the start (refused submissions, failed
   // deliveries and calls).
   int Failures() const { return failures_; }
@@ -64,6 +72,10 @@ class Spooler {
   mapi::Ref<mapi::IXPProvider> provider_;
   mapi::Ref<mapi::IXPLogon> logon_;
   std::set<std::string> refused_;  // outbox files not offered again
+  std::function<void()> notice_;
+  bool noticePending_ = false;
+  bool providerCommits_ = false;  // the provider asks for its commits
+  QObject noticeContext_;  // drops a pending notice with the spooler
   int failures_ = 0;
   int submitted_ = 0;
   int delivered_ = 0;

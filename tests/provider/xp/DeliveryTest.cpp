@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "db/Recordsets.h"
 #include "provider/config/StorageFile.h"
 #include "provider/message/MessageStore.h"
 #include "tests/provider/message/StoreTestSupport.h"
 #include "tests/provider/xp/ProviderTestSupport.h"
+#include "tests/support/peers/LoopbackPeers.h"
+#include "tests/support/peers/ScriptedPOP3Server.h"
 
 namespace corvane::xp {
 namespace {
@@ -257,6 +262,62 @@ TEST_P(BatchedDeliveryTest, ALongRoundIsCommittedInBatches) {
   EXPECT_EQ(commits_, (std::vector<ULONG>{0, CXPLogon::kCommitBatch, 1}));
   EXPECT_TRUE(f_->App().Manager().Incoming().empty());
   EXPECT_EQ(SavedIncoming(), Strings{});
+}
+
+// While the exchange's POP3 session runs, the server still holds what it
+// fetched. A host that commits in batches may stage the mail that stays
+// with this user meanwhile, but nothing is committed or stored for other
+// members before the sessions ended: a crash before the QUIT then fetches
+// it again on top of one copy at most. The host hears when mail waits.
+TEST_P(BatchedDeliveryTest, WhileTheSessionsRunMailIsStagedButNotCommittedOrHandedOn) {
+  f_->SetText(0x6605001E, "127.0.0.1");  // HostAddress
+  f_->LinkLog().up = true;
+  ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+  auto text = [](const char* to, const char* subject) {
+    return std::string("From: far@elsewhere.example\r\nTo: ") + to + "\r\nSubject: " + subject +
+           "\r\n\r\nHello.\r\n";
+  };
+  // Retrieved from the last message on; QUIT gets no answer, so the
+  // session stays until the server goes.
+  auto pop3 = std::make_unique<corvane::test::ScriptedPOP3Server>(corvane::test::ScriptedPOP3Server::Script{
+      .mailbox = {text(kMax, "mine later"), text(kAda, "theirs"), text(kMax, "mine first")},
+      .silentQuit = true});
+  ASSERT_TRUE(pop3->Listen(f_->Host().pop3Port));
+  int notices = 0;
+  f_->Support().SetNotice([&] { ++notices; });
+  ConnectionManager& manager = f_->App().Manager();
+  ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_DOWNLOAD), mapi::S_OK);
+  const int atFlush = notices;
+  const auto& transcript = pop3->Transcript();
+  ASSERT_TRUE(corvane::test::WaitUntil([&] {
+    return notices > atFlush && std::find(transcript.begin(), transcript.end(), "QUIT") != transcript.end();
+  }));
+  ASSERT_EQ(manager.ActiveSessions(), 1);
+  ASSERT_EQ(Subjects(manager.Incoming()), (Strings{"mine first", "theirs", "mine later"}));
+
+  ULONG incoming = 0;
+  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(incoming, 1u);
+  std::string subject;
+  ASSERT_EQ(Deliver(&subject), mapi::S_OK);
+  EXPECT_EQ(subject, "mine first");
+  EXPECT_EQ(Deliver(), mapi::MAPI_E_NOT_FOUND);  // the next one is for ada
+  EXPECT_EQ(commits_, std::vector<ULONG>{0});    // the logon's probe alone
+  EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 0);
+  EXPECT_EQ(Subjects(manager.Incoming()), (Strings{"mine first", "theirs", "mine later"}));
+
+  // The server goes without answering QUIT: the session ends, the host
+  // hears of it, and its next Poll commits, hands on and offers the rest.
+  const int beforeEnd = notices;
+  pop3.reset();
+  ASSERT_TRUE(corvane::test::WaitUntil([&] { return manager.ActiveSessions() == 0 && notices > beforeEnd; }));
+  keep_ = 1;
+  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(incoming, 1u);
+  EXPECT_EQ(commits_, (std::vector<ULONG>{0, 1}));
+  EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 1);
+  ASSERT_EQ(Deliver(&subject), mapi::S_OK);
+  EXPECT_EQ(subject, "mine later");
 }
 
 TEST_P(DeliveryTest, StartMessageOnAnEmptyQueueTouchesNothing) {

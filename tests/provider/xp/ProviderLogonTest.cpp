@@ -245,9 +245,13 @@ TEST_P(ProviderLogonTest, TheFlushBitsStayUntilTheExchangesSessionsEnded) {
   ASSERT_TRUE(f_->App().Manager().Busy());
   EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
   EXPECT_EQ(StatusCode(), flush);
+  // The last session's end clears them, and tells the host, with no call
+  // from it.
+  int notices = 0;
+  f_->Support().SetNotice([&] { ++notices; });
   ASSERT_TRUE(corvane::test::WaitUntil([&] { return !f_->App().Manager().Busy(); }));
-  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
   EXPECT_EQ(StatusCode() & flush, 0u);
+  EXPECT_GT(notices, 0);
 }
 
 // The host learns from the status row, once the flush ended, whether a
