@@ -49,7 +49,7 @@ std::string BaseName(const std::string& name) { return name.substr(0, name.find(
 
 }  // namespace
 
-Maildir::Maildir(fs::path root) : root_(std::move(root)) {}
+Maildir::Maildir(fs::path root) : root_(std::move(root)), pid_(::getpid()), hostPart_(HostPart()) {}
 
 MaildirResult Maildir::Create() const {
   // Missing parents first (the mailbox of a subfolder), then the folder.
@@ -71,8 +71,8 @@ MaildirResult Maildir::Create() const {
 std::string Maildir::UniqueName() {
   timeval now{};
   ::gettimeofday(&now, nullptr);
-  return std::to_string(now.tv_sec) + ".M" + std::to_string(now.tv_usec) + "P" + std::to_string(::getpid()) +
-         "Q" + std::to_string(++deliveries_) + "." + HostPart();
+  return std::to_string(now.tv_sec) + ".M" + std::to_string(now.tv_usec) + "P" + std::to_string(pid_) + "Q" +
+         std::to_string(++deliveries_) + "." + hostPart_;
 }
 
 MaildirResult Maildir::WriteTemporary(std::string_view bytes, bool sync, std::string& name) {
@@ -121,7 +121,10 @@ MaildirResult Maildir::Deliver(std::string_view bytes) {
 }
 
 MaildirResult Maildir::Stage(std::string_view bytes) {
-  if (MaildirResult created = Create(); !created) return created;
+  // The batch's first message makes sure of the folders; a folder removed
+  // after that fails the next write, which says so.
+  if (staged_.empty())
+    if (MaildirResult created = Create(); !created) return created;
   std::string name;
   MaildirResult written = WriteTemporary(bytes, false, name);
   if (written) staged_.push_back(std::move(name));

@@ -86,6 +86,9 @@ class Maildir {
   void DropStaged(std::size_t from);
 
   std::filesystem::path root_;
+  // The name parts that stay the same for this process.
+  long pid_;
+  std::string hostPart_;
   std::uint64_t deliveries_ = 0;
   std::vector<std::string> staged_;  // names in tmp/, in the order staged
 };
