@@ -20,7 +20,8 @@
 //                growth_poplib = the peer's own growth: Python's poplib
 //                emptying the same mailboxes (RETR and DELE of each).
 //
-// Wall times, best of the runs.
+// Wall times, best of the runs; each timed part starts with nothing of its
+// set-up still on its way to the disk.
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
@@ -149,6 +150,7 @@ void SendQueued(benchmark::State& state) {
     double take = 0, send = 0;
     auto parts = [&] {
       Queue(*db, kMessages);
+      ::sync();
       SendOwner owner;
       auto start = Clock::now();
       store.TakeSentMessages(*db, owner.outgoing);
@@ -167,6 +169,7 @@ void SendQueued(benchmark::State& state) {
     double exchange = 0;
     auto whole = [&] {
       Queue(*db, kMessages);
+      ::sync();
       auto manager = Manager(host, dir.filePath("queues.dat").toStdString());
       xp::ExchangeRequest request;
       request.hostAddress = "127.0.0.1";
@@ -230,8 +233,11 @@ bool LetDovecotIndex(const test::DovecotServer& dovecot) {
          command("STAT\r\n") && command("QUIT\r\n");
 }
 
-// Fills the peer's mailbox with `count` messages of 2 KB and lets it index
-// them; returns the mail's size, 0 when the peer did not answer.
+// Fills the peer's mailbox with `count` messages of 2 KB, lets it index
+// them and puts it all on disk, as a server's mailbox is (and as the host
+// benchmark has it): files that never reached the disk cost the server far
+// less to expunge (its QUIT of 1,000 took 15 ms against 90 ms here).
+// Returns the mail's size, 0 when the peer did not answer.
 std::size_t FillMailbox(test::DovecotServer& dovecot, int count) {
   std::vector<std::string> mailbox;
   std::size_t bytes = 0;
@@ -240,7 +246,9 @@ std::size_t FillMailbox(test::DovecotServer& dovecot, int count) {
                       std::to_string(n) + "\r\n\r\n" + std::string(2000, 'f') + "\r\n");
     bytes += mailbox.back().size();
   }
-  return dovecot.FillMailbox(mailbox) && LetDovecotIndex(dovecot) ? bytes : 0;
+  if (!dovecot.FillMailbox(mailbox) || !LetDovecotIndex(dovecot)) return 0;
+  ::sync();
+  return bytes;
 }
 
 // Python's poplib emptying the same mailbox: the peer's own time.
