@@ -69,8 +69,12 @@ void CXPLogon::EndFlushWhenDone() {
 void CXPLogon::QueuesChanged() {
   EndFlushWhenDone();
   const ConnectionManager& manager = app_.Manager();
-  if (support_ && manager.HasIncoming() && (manager.ActiveSessions() == 0 || DeliverableDuringSessions()))
-    support_->SpoolerNotify(mapi::NOTIFY_NEWMAIL, nullptr);
+  // Once the sessions ended, mail staged meanwhile waits for its commit
+  // at the next Poll too.
+  const bool waiting = manager.ActiveSessions() == 0
+                           ? manager.HasIncoming() || manager.SavedIncoming() > 0
+                           : DeliverableDuringSessions();
+  if (support_ && waiting) support_->SpoolerNotify(mapi::NOTIFY_NEWMAIL, nullptr);
 }
 
 HRESULT CXPLogon::AddressTypes(ULONG*, ULONG* typeCount, char*** types, ULONG* uidCount,

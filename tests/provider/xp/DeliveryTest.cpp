@@ -268,31 +268,50 @@ TEST_P(BatchedDeliveryTest, ALongRoundIsCommittedInBatches) {
 // fetched. A host that commits in batches may stage the mail that stays
 // with this user meanwhile, but nothing is committed or stored for other
 // members before the sessions ended: a crash before the QUIT then fetches
-// it again on top of one copy at most. The host hears when mail waits.
-TEST_P(BatchedDeliveryTest, WhileTheSessionsRunMailIsStagedButNotCommittedOrHandedOn) {
-  f_->SetText(0x6605001E, "127.0.0.1");  // HostAddress
-  f_->LinkLog().up = true;
-  ASSERT_EQ(f_->LogOn(), mapi::S_OK);
-  auto text = [](const char* to, const char* subject) {
-    return std::string("From: far@elsewhere.example\r\nTo: ") + to + "\r\nSubject: " + subject +
-           "\r\n\r\nHello.\r\n";
-  };
-  // Retrieved from the last message on; QUIT gets no answer, so the
-  // session stays until the server goes.
-  auto pop3 = std::make_unique<corvane::test::ScriptedPOP3Server>(corvane::test::ScriptedPOP3Server::Script{
-      .mailbox = {text(kMax, "mine later"), text(kAda, "theirs"), text(kMax, "mine first")},
-      .silentQuit = true});
-  ASSERT_TRUE(pop3->Listen(f_->Host().pop3Port));
-  int notices = 0;
-  f_->Support().SetNotice([&] { ++notices; });
+// it again on top of one copy at most. The host hears when mail waits, and
+// again when the sessions end.
+class DeliveryDuringSessionsTest : public BatchedDeliveryTest {
+ protected:
+  // Logs on and fetches `mailbox` (for ada or max, subjects as given) from
+  // a server that never answers QUIT, so the session stays until the test
+  // drops the server. Returns once the QUIT went out and the host heard.
+  void FetchAndHoldTheSession(const std::vector<std::pair<const char*, const char*>>& mailbox) {
+    f_->SetText(0x6605001E, "127.0.0.1");  // HostAddress
+    f_->SetLong(0x66080003, 1);            // ConnectAtStartup: no flush, no status to change
+    f_->LinkLog().up = true;
+    ASSERT_EQ(f_->LogOn(), mapi::S_OK);
+    corvane::test::ScriptedPOP3Server::Script script{.silentQuit = true};
+    for (const auto& [to, subject] : mailbox)
+      script.mailbox.push_back(std::string("From: far@elsewhere.example\r\nTo: ") + to +
+                               "\r\nSubject: " + subject + "\r\n\r\nHello.\r\n");
+    pop3_ = std::make_unique<corvane::test::ScriptedPOP3Server>(std::move(script));
+    ASSERT_TRUE(pop3_->Listen(f_->Host().pop3Port));
+    f_->Support().SetNotice([this] { ++notices_; });
+    ASSERT_EQ(f_->Logon().Idle(0), mapi::S_OK);
+    const auto& transcript = pop3_->Transcript();
+    ASSERT_TRUE(corvane::test::WaitUntil([&] {
+      return notices_ > 0 && std::find(transcript.begin(), transcript.end(), "QUIT") != transcript.end();
+    }));
+    ASSERT_EQ(f_->App().Manager().ActiveSessions(), 1);
+  }
+
+  // The server goes without answering QUIT: the session ends, and the
+  // host hears of it.
+  void EndTheSession() {
+    const int before = notices_;
+    pop3_.reset();
+    ASSERT_TRUE(corvane::test::WaitUntil(
+        [&] { return f_->App().Manager().ActiveSessions() == 0 && notices_ > before; }));
+  }
+
+  std::unique_ptr<corvane::test::ScriptedPOP3Server> pop3_;
+  int notices_ = 0;
+};
+
+TEST_P(DeliveryDuringSessionsTest, MailIsStagedButNotCommittedOrHandedOnBeforeTheSessionsEnd) {
+  // Retrieved from the last message on.
+  FetchAndHoldTheSession({{kMax, "mine later"}, {kAda, "theirs"}, {kMax, "mine first"}});
   ConnectionManager& manager = f_->App().Manager();
-  ASSERT_EQ(f_->Logon().FlushQueues(0, 0, nullptr, mapi::FLUSH_DOWNLOAD), mapi::S_OK);
-  const int atFlush = notices;
-  const auto& transcript = pop3->Transcript();
-  ASSERT_TRUE(corvane::test::WaitUntil([&] {
-    return notices > atFlush && std::find(transcript.begin(), transcript.end(), "QUIT") != transcript.end();
-  }));
-  ASSERT_EQ(manager.ActiveSessions(), 1);
   ASSERT_EQ(Subjects(manager.Incoming()), (Strings{"mine first", "theirs", "mine later"}));
 
   ULONG incoming = 0;
@@ -306,11 +325,8 @@ TEST_P(BatchedDeliveryTest, WhileTheSessionsRunMailIsStagedButNotCommittedOrHand
   EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 0);
   EXPECT_EQ(Subjects(manager.Incoming()), (Strings{"mine first", "theirs", "mine later"}));
 
-  // The server goes without answering QUIT: the session ends, the host
-  // hears of it, and its next Poll commits, hands on and offers the rest.
-  const int beforeEnd = notices;
-  pop3.reset();
-  ASSERT_TRUE(corvane::test::WaitUntil([&] { return manager.ActiveSessions() == 0 && notices > beforeEnd; }));
+  // The next Poll commits, hands on and offers the rest.
+  EndTheSession();
   keep_ = 1;
   EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
   EXPECT_EQ(incoming, 1u);
@@ -318,6 +334,22 @@ TEST_P(BatchedDeliveryTest, WhileTheSessionsRunMailIsStagedButNotCommittedOrHand
   EXPECT_EQ(CountRows(f_->Db(), "ReceivedMessages"), 1);
   ASSERT_EQ(Deliver(&subject), mapi::S_OK);
   EXPECT_EQ(subject, "mine later");
+}
+
+// All of it staged while the session ran: nothing else waits, and still
+// the host is told at the end, so the commit does not wait for its next
+// round.
+TEST_P(DeliveryDuringSessionsTest, MailAllStagedIsCommittedAtTheNextPollAfterTheEnd) {
+  FetchAndHoldTheSession({{kMax, "only"}});
+  ASSERT_EQ(Deliver(), mapi::S_OK);
+  EXPECT_EQ(Deliver(), mapi::MAPI_E_NOT_FOUND);
+  EndTheSession();
+  keep_ = 1;
+  ULONG incoming = 7;
+  EXPECT_EQ(f_->Logon().Poll(&incoming), mapi::S_OK);
+  EXPECT_EQ(incoming, 0u);
+  EXPECT_EQ(commits_, (std::vector<ULONG>{0, 1}));
+  EXPECT_TRUE(f_->App().Manager().Incoming().empty());
 }
 
 TEST_P(DeliveryTest, StartMessageOnAnEmptyQueueTouchesNothing) {
@@ -363,6 +395,8 @@ TEST_P(DeliveryTest, AWorkstationWithoutTheModemDeliversWhatItCollected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DeliveryTest, testing::ValuesIn(corvane::test::AllBackends()),
+                         [](const auto& info) { return corvane::test::BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Drivers, DeliveryDuringSessionsTest, testing::ValuesIn(corvane::test::AllBackends()),
                          [](const auto& info) { return corvane::test::BackendName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Drivers, BatchedDeliveryTest, testing::ValuesIn(corvane::test::AllBackends()),
                          [](const auto& info) { return corvane::test::BackendName(info.param); });
