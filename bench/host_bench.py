@@ -6,9 +6,10 @@ second workstation and submitted by its `corvane run --once` into an SQLite
 workgroup database, then one `corvane run --once` on the modem workstation
 sending them to smtp-sink while it fetches 1,000 messages of 2 KB from
 Dovecot into its member's Maildir. Messages per second both ways, and the
-modem run's time against exchange_bench's figures for the same work (its
-exchange of 1,000 queued messages to smtp-sink plus its fetch and delivery
-of 1,000 from Dovecot): ratio = host / core, target at most 1.5.
+modem run's time (the median of three rounds, each on a workgroup of its
+own) against exchange_bench's figures for the same work (its exchange of
+1,000 queued messages to smtp-sink plus its fetch and delivery of 1,000
+from Dovecot): ratio = host / core, target at most 1.5.
 
 Idle: `corvane run` as a service with nothing to do; the CPU time it uses
 over 60 s (from /proc/PID/stat), target under 0.1 s.
@@ -20,6 +21,7 @@ import json
 import os
 import poplib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -33,6 +35,7 @@ sys.path.insert(0, str(ROOT / "tests" / "tools"))
 import workgroup_mail as wm  # noqa: E402
 
 COUNT = 1000
+ROUNDS = 3  # the host's time is the median of these
 IDLE_SECONDS = 60
 TEXT = "".join(f"The quick brown fox jumps over the lazy dog, line {line} of the benchmark text.\n"
                for line in range(24))
@@ -108,11 +111,10 @@ def let_dovecot_index(run):
         raise wm.Failure(f"Dovecot lists {count} messages, not {COUNT}")
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    build = Path(sys.argv[1]).resolve()
-    corvane = str(build / "tools" / "corvane")
+def one_round(corvane, measure_idle):
+    """One workgroup set up from scratch and its timed runs: seconds for
+    the sendmails, the desk's submission and the modem's exchange, and the
+    idle CPU seconds when asked for (else None)."""
     work = Path(tempfile.mkdtemp(prefix="corvane-bench-"))
     work.chmod(0o755)
     run = wm.Run(corvane, work, False)
@@ -134,16 +136,28 @@ def main():
         delivered = len(list((work / "ada" / "new").iterdir()))
         if sent != COUNT or delivered != COUNT:
             raise wm.Failure(f"{sent} sent and {delivered} delivered, not {COUNT} each")
-        idle = idle_cpu(run)
+        return sendmail, submit, host, idle_cpu(run) if measure_idle else None
     finally:
         run.stop_peers()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = Path(sys.argv[1]).resolve()
+    corvane = str(build / "tools" / "corvane")
+    # The core's figures come from several runs each; the host's is the
+    # median of as many rounds, each on a workgroup of its own.
+    rounds = [one_round(corvane, n == ROUNDS - 1) for n in range(ROUNDS)]
+    sendmail, submit, host = (statistics.median(r[i] for r in rounds) for i in range(3))
+    idle = rounds[-1][3]
     send, fetch = core_ms(build)
     core = (send + fetch) / 1000
     print(f"corvane sendmail:        {COUNT} messages in {sendmail:.2f} s ({COUNT / sendmail:.0f}/s, a process each)")
     print(f"desk run --once:         {COUNT} submitted into the database in {submit:.2f} s ({COUNT / submit:.0f}/s)")
     print(f"modem run --once:        {COUNT} sent and {COUNT} delivered in {host:.2f} s "
-          f"({COUNT / host:.0f}/s each way)")
+          f"({COUNT / host:.0f}/s each way; rounds: {', '.join(f'{r[2]:.2f}' for r in rounds)} s)")
     print(f"core (exchange_bench):   send {send:.0f} ms + fetch and deliver {fetch:.0f} ms = {core:.2f} s")
     print(f"ratio host / core:       {host / core:.2f} (target at most 1.5)")
     print(f"idle corvane run:        {idle:.3f} s of CPU over {IDLE_SECONDS} s (target under 0.1)")
