@@ -341,11 +341,12 @@ bool StorageFile::SaveRemoved(Queue queue, const Message& message) {
   return Commit(batch);
 }
 
-bool StorageFile::SaveDelivered(const Message& message) {
+bool StorageFile::SaveDelivered(const std::vector<const Message*>& messages) {
   if (!IsOpen()) return false;
   Batch batch;
-  if (KnownOf(Queue::Incoming).contains(&message)) AddRemoved(batch, Queue::Incoming, &message);
-  return Commit(batch, unflushedRemovals_ + 1 < kMaxUnflushedRemovals
+  for (const Message* message : messages)
+    if (KnownOf(Queue::Incoming).contains(message)) AddRemoved(batch, Queue::Incoming, message);
+  return Commit(batch, unflushedRemovals_ + messages.size() < kMaxUnflushedRemovals
                            ? storage::AppendFile::Flush::Later
                            : storage::AppendFile::Flush::Now);
 }

@@ -71,11 +71,12 @@ class StorageFile {
   // `message` was just taken out of `queue`; it may be destroyed once this
   // returns.
   bool SaveRemoved(Queue queue, const Message& message);
-  // The same for an incoming message just delivered, whose removal is
+  // The same for incoming messages just delivered, whose removals are
   // written but flushed only with the next save point, at Close, or once
-  // kMaxUnflushedRemovals wait: losing it to a power cut delivers the
-  // message a second time, never loses it, and spares a flush per message.
-  bool SaveDelivered(const Message& message);
+  // kMaxUnflushedRemovals wait: losing them to a power cut delivers the
+  // messages a second time, never loses them, and spares a flush per
+  // message.
+  bool SaveDelivered(const std::vector<const Message*>& messages);
   static constexpr std::size_t kMaxUnflushedRemovals = 64;
   // False while delivered messages' removals wait for a flush.
   bool AllFlushed() const { return unflushedRemovals_ == 0; }

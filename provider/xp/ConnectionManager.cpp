@@ -314,8 +314,7 @@ void ConnectionManager::MarkIncomingSaved() {
   if (nextIncoming_ && ++*nextIncoming_ == incoming_.cend()) nextIncoming_.reset();
 }
 
-std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
-  if (incoming_.empty()) return nullptr;
+std::unique_ptr<Message> ConnectionManager::PopIncoming() {
   std::unique_ptr<Message> message = std::move(incoming_.front());
   incoming_.pop_front();
   // Taking the saved head leaves the first unsaved message where it was.
@@ -324,10 +323,30 @@ std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
   else
     nextIncoming_.reset();
   distributed_.erase(message.get());
+  return message;
+}
+
+std::unique_ptr<Message> ConnectionManager::TakeIncoming(bool save) {
+  if (incoming_.empty()) return nullptr;
+  std::unique_ptr<Message> message = PopIncoming();
   Probe("delivered");
-  if (save) WithWaiting([&] { return storage_->SaveDelivered(*message); });
+  if (save) WithWaiting([&] { return storage_->SaveDelivered({message.get()}); });
   Probe("delivered-saved");
   return message;
+}
+
+void ConnectionManager::TakeDelivered(std::size_t count) {
+  // Kept alive until the save point has written their removals.
+  std::vector<std::unique_ptr<Message>> taken;
+  std::vector<const Message*> removed;
+  for (; count > 0 && !incoming_.empty(); --count) {
+    taken.push_back(PopIncoming());
+    removed.push_back(taken.back().get());
+  }
+  if (taken.empty()) return;
+  Probe("delivered");
+  WithWaiting([&] { return storage_->SaveDelivered(removed); });
+  Probe("delivered-saved");
 }
 
 void ConnectionManager::DistributeIncoming(MessageStore& store, db::Database& db,

@@ -87,6 +87,9 @@ class ConnectionManager final : public internet::SessionOwner {
   // with `save`, the storage file forgets it at once: the caller delivers it
   // durably first (and logs the delivery).
   std::unique_ptr<Message> TakeIncoming(bool save);
+  // Removes the first `count` messages of the incoming queue, which the
+  // host has made durable, with one save point for all their removals.
+  void TakeDelivered(std::size_t count);
   // Whether a message waits that the host has not saved yet.
   int HasIncoming() const { return incoming_.size() > savedIncoming_ ? 1 : 0; }
   // The first of those.
@@ -163,6 +166,8 @@ class ConnectionManager final : public internet::SessionOwner {
   bool WithWaiting(SavePoint save);
 
   void JoinWaiting();
+  // Removes the head of the (non-empty) incoming queue from memory.
+  std::unique_ptr<Message> PopIncoming();
   void Probe(std::string_view point) {
     if (probe_) probe_->At(point);
   }

@@ -17,7 +17,9 @@ class StorageFileQueues final : public QueueStorage {
   bool SaveRemoved(Queue queue, const Message& message) override {
     return file_.SaveRemoved(queue, message);
   }
-  bool SaveDelivered(const Message& message) override { return file_.SaveDelivered(message); }
+  bool SaveDelivered(const std::vector<const Message*>& messages) override {
+    return file_.SaveDelivered(messages);
+  }
   void MarkDistributed(const Message& message) override {
     file_.MarkDistributed(Queue::Incoming, message);
   }

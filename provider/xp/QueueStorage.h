@@ -35,10 +35,13 @@ class QueueStorage {
   virtual bool SaveAppended(Queue queue, std::size_t count) = 0;
   // `message` was just taken out of `queue`; it may be destroyed afterwards.
   virtual bool SaveRemoved(Queue queue, const Message& message) = 0;
-  // `message` was just delivered out of the incoming queue. Its removal may
-  // wait for the next save point: lost, it only delivers the message again.
-  virtual bool SaveDelivered(const Message& message) {
-    return SaveRemoved(Queue::Incoming, message);
+  // `messages` were just delivered out of the incoming queue. Their
+  // removal may wait for the next save point: lost, it only delivers them
+  // again.
+  virtual bool SaveDelivered(const std::vector<const Message*>& messages) {
+    bool saved = true;
+    for (const Message* message : messages) saved = SaveRemoved(Queue::Incoming, *message) && saved;
+    return saved;
   }
 
   // `message` of the incoming queue has been stored for the other members;

@@ -244,10 +244,9 @@ void CXPLogon::CommitDelivered() {
   }
   const std::string inbox =
       app_.Settings().SelectedUser ? app_.Settings().SelectedUser->Mailbox : std::string("the inbox");
-  for (std::size_t n = 0; n < committed; ++n) {
-    TrailStep(*manager.Incoming().front(), "delivered", "to " + inbox);
-    manager.TakeIncoming(true);
-  }
+  auto message = manager.Incoming().begin();
+  for (std::size_t n = 0; n < committed; ++n, ++message) TrailStep(**message, "delivered", "to " + inbox);
+  manager.TakeDelivered(committed);
   manager.ForgetSavedIncoming();
 }
 

@@ -462,7 +462,7 @@ TEST_F(StorageFileTest, ADeliveredMessageWaitsForTheNextFlushAndNothingAddedWait
   auto deliver = [&] {
     auto head = std::move(incoming_.front());
     incoming_.pop_front();
-    ASSERT_TRUE(file_.SaveDelivered(*head));
+    ASSERT_TRUE(file_.SaveDelivered({head.get()}));
   };
   EXPECT_TRUE(file_.AllFlushed());
   deliver();
@@ -485,6 +485,20 @@ TEST_F(StorageFileTest, ADeliveredMessageWaitsForTheNextFlushAndNothingAddedWait
   EXPECT_FALSE(file_.AllFlushed());
   deliver();
   EXPECT_TRUE(file_.AllFlushed()) << "waiting removals are bounded";
+
+  // A batch counts as its messages: one fewer than the bound waits, the
+  // bound is flushed at once.
+  for (const std::size_t size : {StorageFile::kMaxUnflushedRemovals - 1, StorageFile::kMaxUnflushedRemovals}) {
+    for (std::size_t i = 0; i < size; ++i) Append(Queue::Incoming, "b" + std::to_string(i));
+    MessageList taken;
+    std::vector<const Message*> batch;
+    for (std::size_t i = 0; i < size; ++i) {
+      taken.splice(taken.end(), incoming_, incoming_.begin());
+      batch.push_back(taken.back().get());
+    }
+    ASSERT_TRUE(file_.SaveDelivered(batch));
+    EXPECT_EQ(file_.AllFlushed(), size == StorageFile::kMaxUnflushedRemovals) << size;
+  }
 
   Append(Queue::Incoming, "last");
   deliver();
